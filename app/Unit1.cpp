@@ -9,6 +9,7 @@
 #include <QLibraryInfo>
 #include <QMouseEvent>
 #include <QProxyStyle>
+#include <QShortcut>
 #include <QStyleFactory>
 #include <QTabBar>
 #include <QTranslator>
@@ -30,31 +31,10 @@
 #include "segmentation.h"
 #include "ui_Unit1.h"
 
-// ---- Window state --------------------------------------------------------------------------
-
-std::vector<uint8_t> LoadedPixels;
-std::vector<uint8_t> MarkMap;
-std::vector<uint8_t> SelectionMap;
-int32_t ImageWidth = 0;
-int32_t ImageHeight = 0;
-TPoint LastPoint;
-int32_t MouseMode = 0;
-TPoint RectStart;
-TPoint RectEnd;
-QString ImageFileName;
-int32_t ViewWidth = 0;
-int32_t ViewHeight = 0;
-int32_t MarksChanged = 0;
-int32_t EngineWidth = 0;
-int32_t EngineHeight = 0;
-
 namespace {
 
-constexpr uint8_t kForegroundMark = 1;
-constexpr uint8_t kBackgroundMark = 2;
-// Stroke colours in the bitmap's byte order blue, green, red.
-constexpr uint8_t kForegroundBgr[3] = {0, 0, 255};
-constexpr uint8_t kBackgroundBgr[3] = {0, 255, 0};
+using document::kBackgroundMark;
+using document::kForegroundMark;
 // The main view's zoom before any image is opened: positive, next to 0.
 constexpr double kStartZoom = 1e-12;
 // The window's font size in pixels (the designed font is 11 pixels high).
@@ -213,12 +193,18 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm
     tabStyle_ = std::make_unique<CompactTabStyle>();
     ui->PageControl1->tabBar()->setStyle(tabStyle_.get());
     ui->Label7->installEventFilter(this);
+    // One engine thread: the engine is not reentrant, and its calls must keep their order.
+    engineThread_.setMaxThreadCount(1);
+    engineThread_.setExpiryTimeout(-1);
     ConnectHandlers();
     FormCreate();
     ui->ImageEnView1->setFocus();
 }
 
 TForm1::~TForm1() {
+    // A computation under way finishes first; its outcome then goes with this window.
+    queuedTask_.reset();
+    engineThread_.waitForDone();
     // The tab bar outlives this object's members: give it back the application's style first.
     ui->PageControl1->tabBar()->setStyle(nullptr);
     if (handCursorShown_) QApplication::restoreOverrideCursor();
@@ -282,17 +268,20 @@ void TForm1::ConnectHandlers() {
     connect(ui->BtBlur, &QPushButton::clicked, this, &TForm1::BtBlurClick);
     connect(ui->BtErase, &QPushButton::clicked, this, &TForm1::BtEraseClick);
     connect(ui->BtSave, &QPushButton::clicked, this, &TForm1::BtSaveClick);
+
+    auto* undo = new QShortcut(QKeySequence::Undo, this);
+    connect(undo, &QShortcut::activated, this, &TForm1::UndoClick);
+    for (const QKeySequence& keys :
+         {QKeySequence(QKeySequence::Redo), QKeySequence(Qt::CTRL | Qt::Key_Y),
+          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}) {
+        auto* redo = new QShortcut(keys, this);
+        connect(redo, &QShortcut::activated, this, &TForm1::RedoClick);
+    }
 }
 
 void TForm1::FormCreate() {
-    // Every piece of window state starts empty, also when a window is created a second time in
-    // one process. The engine's image is process-wide and outlives the window: EngineWidth and
-    // EngineHeight keep describing it.
-    LoadedPixels.clear();
-    MarkMap.clear();
-    SelectionMap.clear();
-    ImageWidth = 0;
-    ImageHeight = 0;
+    // Every piece of window state starts empty.
+    document_ = document::CutoutDocument();
     LastPoint = {};
     RectStart = {};
     RectEnd = {};
@@ -303,7 +292,6 @@ void TForm1::FormCreate() {
     ui->ImageEnView2->resize(0, 0);
     ViewWidth = ui->ImageEnView1->width();
     ViewHeight = ui->ImageEnView1->height();
-    MarksChanged = 0;
 }
 
 void TForm1::SetHint(const QString& text) {
@@ -311,10 +299,10 @@ void TForm1::SetHint(const QString& text) {
 }
 
 bool TForm1::EngineHoldsImage() const {
-    const size_t pixelCount = size_t(ImageWidth) * size_t(ImageHeight);
-    return ImageWidth > 0 && ImageHeight > 0 && ImageWidth == EngineWidth &&
-           ImageHeight == EngineHeight && LoadedPixels.size() == 3 * pixelCount &&
-           MarkMap.size() == pixelCount && SelectionMap.size() == pixelCount;
+    // A pre-segmentation under way holds it by the time a later job runs.
+    const document::PreSegmentation state = document_.PreSegmentationState();
+    return document_.HasImage() && (state == document::PreSegmentation::Pending ||
+                                    state == document::PreSegmentation::Done);
 }
 
 // ---- Zoom ----------------------------------------------------------------------------------
@@ -413,46 +401,30 @@ bool TForm1::OpenImageFile(const QString& fileName) {
     SetHint(kHintPreprocessing);
     repaint();
 
-    QElapsedTimer stepTimer;
-    stepTimer.start();
     io::LoadedImage loaded = io::LoadImageFile(fileName);
-    ReportTiming("reading the file", stepTimer);
+    ReportTiming("reading the file", timer);
     if (!loaded.result.ok || loaded.bitmap.IsEmpty()) {
         SetHint(OpenFailureText(
             fileName, loaded.result.ok ? QStringLiteral("图像没有像素。") : loaded.result.message));
         return false;
     }
-    imaging::Bitmap& bitmap = loaded.bitmap;
-    const int32_t width = bitmap.Width();
-    const int32_t height = bitmap.Height();
-    const size_t pixelCount = bitmap.PixelCount();
 
-    // Every buffer of the new image is allocated before anything changes, so that running out
-    // of memory leaves the previous image, its marks and the engine as they were.
-    std::vector<uint8_t> loadedPixels;
-    std::vector<uint8_t> markMap;
-    std::vector<uint8_t> selectionMap;
-    try {
-        loadedPixels.assign(bitmap.Data(), bitmap.Data() + 3 * pixelCount);
-        markMap.assign(pixelCount, 0);
-        selectionMap.assign(pixelCount, 0);
-    } catch (const std::bad_alloc&) {
-        SetHint(OpenFailureText(fileName, QStringLiteral("内存不足。")));
-        return false;
-    }
-
-    ReportTiming("reading and copying the pixels", stepTimer);
-
+    // The new document and the view's copy of the pixels are made before anything changes, so
+    // that running out of memory leaves the previous image, its marks and the engine as they
+    // were. Loading needs a mask of the new size; if memory for it runs out, the model keeps the
+    // previous image and its selection.
     ImageView* view = ui->ImageEnView1;
     imaging::ImageModel& model = view->Model();
+    document::CutoutDocument opened;
     try {
-        // Loading needs a mask of the new size; if memory for it runs out, the model keeps the
-        // previous image and its selection.
-        model.LoadIntoCurrentLayer(std::move(bitmap));
+        opened.Open(loaded.bitmap);
+        model.LoadIntoCurrentLayer(std::move(loaded.bitmap));
     } catch (const std::bad_alloc&) {
         SetHint(OpenFailureText(fileName, QStringLiteral("内存不足。")));
         return false;
     }
+    document_ = std::move(opened);
+    queuedTask_.reset();
     model.Deselect();
     model.SetMaskDepthTo8Bits();
     ImageFileName = fileName;
@@ -461,42 +433,14 @@ bool TForm1::OpenImageFile(const QString& fileName) {
     view->Fit();
     ui->TrackBar1->setValue(RoundHalfEven(view->Zoom()));
     ui->Label1->setText(ZoomCaption(ui->TrackBar1->value()));
-
-    ImageWidth = width;
-    ImageHeight = height;
-    LoadedPixels = std::move(loadedPixels);
-    MarkMap = std::move(markMap);
-    SelectionMap = std::move(selectionMap);
-    MarksChanged = 1;
-
-    // Show the new image and the wait text while the engine works.
-    view->SetViewCursor(Qt::WaitCursor);
-    view->Update();
-    repaint();
-    ReportTiming("reading, copying and showing the image", stepTimer);
-    QElapsedTimer engineTimer;
-    engineTimer.start();
-    // Watershed only reads its buffer, so it may read LoadedPixels itself, and the view's
-    // bitmap keeps the same pixels without a copy back.
-    const int32_t result = Watershed(LoadedPixels.data(), ImageWidth, ImageHeight);
-    ReportTiming("Watershed", engineTimer);
-    view->SetViewCursor(Qt::CrossCursor);
-    if (result == 0) {
-        EngineWidth = ImageWidth;
-        EngineHeight = ImageHeight;
-        SetHint(kHintMarking);
-    } else {
-        EngineWidth = 0;
-        EngineHeight = 0;
-        SetHint(QStringLiteral("无法预处理图像“%1”，不能计算选区。")
-                    .arg(QFileInfo(fileName).fileName()));
-    }
     MouseMode = 0;
-    if (TimingEnabled()) {
-        repaint();
-        ReportTiming("open, from the chosen file to the marking hint on screen", timer);
-    }
-    return result == 0;
+
+    // The engine pre-segments on its thread while the new image shows with the wait text; the
+    // user may start marking meanwhile.
+    view->Update();
+    StartEngineJob(document_.PreSegmentJob());
+    ReportTiming("reading and showing the image", timer);
+    return true;
 }
 
 // ---- Marking -------------------------------------------------------------------------------
@@ -504,7 +448,7 @@ bool TForm1::OpenImageFile(const QString& fileName) {
 TPoint TForm1::ClientToImage(int X, int Y) const {
     const int ix = ui->ImageEnView1->XScr2Bmp(X);
     const int iy = ui->ImageEnView1->YScr2Bmp(Y);
-    if (ix >= 0 && ix <= ImageWidth && iy >= 0 && iy <= ImageHeight) return {ix, iy};
+    if (ix >= 0 && ix <= document_.Width() && iy >= 0 && iy <= document_.Height()) return {ix, iy};
     return {-1, -1};
 }
 
@@ -539,56 +483,21 @@ void TForm1::ImageEnView1MouseMove(TShiftState Shift, int X, int Y) {
 }
 
 void TForm1::Line(TPoint P1, TPoint P2, uint8_t mark) {
-    // The brush is about three screen pixels wide at any zoom; a brush wider than the image
-    // covers it whole, so its half-width needs no more than the image's larger side.
-    const double halfWidth = std::nearbyint(100.0 / ui->ImageEnView1->Zoom());
-    const int h = int(std::clamp(halfWidth, 0.0, double(std::max(ImageWidth, ImageHeight))));
-
-    const int64_t dx = int64_t(P1.X) - P2.X;
-    const int64_t dy = int64_t(P1.Y) - P2.Y;
-    const int64_t n = int64_t(std::nearbyint(std::sqrt(double(dx * dx + dy * dy))));
-    if (n <= 0) return;
-
+    const int halfWidth =
+        document::BrushHalfWidth(ui->ImageEnView1->Zoom(), document_.Width(), document_.Height());
     imaging::Bitmap& bitmap = ui->ImageEnView1->Model().CurrentBitmap();
-    const bool paintBitmap = bitmap.Width() == ImageWidth && bitmap.Height() == ImageHeight;
-    const uint8_t* colour = mark == kForegroundMark ? kForegroundBgr : kBackgroundBgr;
-    QRect touched;
-    for (int64_t i = 0; i <= n; ++i) {
-        const long double sx = (static_cast<long double>(P2.X - P1.X) / n) * i + P1.X;
-        const long double sy = (static_cast<long double>(P2.Y - P1.Y) / n) * i + P1.Y;
-        const int x = int(std::nearbyint(sx));
-        const int y = int(std::nearbyint(sy));
-        const int left = std::max(x - h, 0);
-        const int right = std::min(x + h, ImageWidth - 1);
-        const int top = std::max(y - h, 0);
-        const int bottom = std::min(y + h, ImageHeight - 1);
-        if (left > right || top > bottom) continue;
-        for (int r = top; r <= bottom; ++r) {
-            std::memset(MarkMap.data() + size_t(r) * size_t(ImageWidth) + size_t(left), mark,
-                        size_t(right - left + 1));
-            if (!paintBitmap) continue;
-            uint8_t* row = bitmap.Row(r);
-            for (int c = left; c <= right; ++c)
-                std::memcpy(row + 3 * size_t(c), colour, 3);
-        }
-        MarksChanged = 1;
-        touched |= QRect(QPoint(left, top), QPoint(right, bottom));
+    const bool paintBitmap =
+        bitmap.Width() == document_.Width() && bitmap.Height() == document_.Height();
+    const document::PixelArea touched = document_.AddStrokeSegment(
+        {P1.X, P1.Y}, {P2.X, P2.Y}, halfWidth, mark, paintBitmap ? bitmap.Data() : nullptr);
+    if (!touched.IsEmpty()) {
+        ui->ImageEnView1->UpdateArea(
+            QRect(QPoint(touched.left, touched.top), QPoint(touched.right, touched.bottom)));
     }
-    if (!touched.isEmpty()) ui->ImageEnView1->UpdateArea(touched);
 }
 
 void TForm1::setFlagRect(TPoint A, TPoint B, uint8_t mark) {
-    if (A.Y >= B.Y) std::swap(A, B);
-    const int left = std::max(std::min(A.X, B.X), 0);
-    const int right = std::min(std::max(A.X, B.X), ImageWidth - 1);
-    const int top = std::max(A.Y, 0);
-    const int bottom = std::min(B.Y, ImageHeight - 1);
-    if (left > right || top > bottom) return;
-    for (int y = top; y <= bottom; ++y) {
-        std::memset(MarkMap.data() + size_t(y) * size_t(ImageWidth) + size_t(left), mark,
-                    size_t(right - left + 1));
-    }
-    MarksChanged = 1;
+    document_.AddRectangle({A.X, A.Y}, {B.X, B.Y}, mark);
 }
 
 // ---- The selection -------------------------------------------------------------------------
@@ -623,11 +532,10 @@ void TForm1::mouseReleaseEvent(QMouseEvent* event) {
 
 void TForm1::MouseUp(QObject*, TMouseButton, TShiftState Shift, int, int) {
     if (MouseMode == 0) return;
-    QElapsedTimer timer;
-    timer.start();
     SetHint(kHintComputing);
     repaint();
 
+    document_.EndStroke();
     if (MouseMode == 2 || MouseMode == 3) {
         setFlagRect(RectStart, RectEnd, uint8_t(MouseMode - 1));
         MouseMode = 0;
@@ -636,82 +544,130 @@ void TForm1::MouseUp(QObject*, TMouseButton, TShiftState Shift, int, int) {
         RectEnd.Y = RectStart.Y;
         ui->ImageEnView1->ClearRubberBand();
     }
-    if (MarksChanged == 0) return;
+    if (!document_.MarksChanged()) return;
     if (!EngineHoldsImage()) {
         // Without an image the engine accepted, its buffers would not match: compute nothing.
-        if (ImageWidth > 0) SetHint(QStringLiteral("图像未经预处理，无法计算选区。"));
+        if (document_.HasImage()) SetHint(QStringLiteral("图像未经预处理，无法计算选区。"));
         return;
     }
+    RequestSelection((Shift & ssCtrl) == 0 ? document::EngineTask::Select
+                                           : document::EngineTask::OutlinesOnly);
+}
 
-    // The engine draws the outlines into a fresh copy of the loaded pixels, which the view then
-    // shows. The view's bitmap itself serves as that copy when it has the image's size.
-    ImageView* view = ui->ImageEnView1;
-    imaging::ImageModel& model = view->Model();
-    imaging::Bitmap& bitmap = model.CurrentBitmap();
-    const bool bitmapIsImage = bitmap.Width() == ImageWidth && bitmap.Height() == ImageHeight;
-    std::vector<uint8_t> separateCopy;
-    uint8_t* pixels = bitmap.Data();
-    if (!bitmapIsImage) {
-        try {
-            separateCopy.resize(LoadedPixels.size());
-        } catch (const std::bad_alloc&) {
-            SetHint(QStringLiteral("内存不足，无法计算选区。"));
-            return;
-        }
-        pixels = separateCopy.data();
+// ---- Engine work -----------------------------------------------------------------------------
+
+void TForm1::RequestSelection(document::EngineTask task) {
+    if (selectionJobInFlight_) {
+        // The latest marks are computed when the running job ends; a selection asked for
+        // meanwhile wins over outlines.
+        if (queuedTask_ != document::EngineTask::Select) queuedTask_ = task;
+        ShowEngineBusy(true);
+        return;
     }
-    std::copy(LoadedPixels.begin(), LoadedPixels.end(), pixels);
-    std::fill(SelectionMap.begin(), SelectionMap.end(), uint8_t(0));
+    selectionJobInFlight_ = true;
+    StartEngineJob(document_.SelectionJob(task));
+}
 
-    view->SetViewCursor(Qt::WaitCursor);
-    ui->Label5->repaint();
-    QElapsedTimer engineTimer;
-    engineTimer.start();
-    if ((Shift & ssCtrl) == 0) {
-        Lazy(MarkMap.data(), pixels, SelectionMap.data());
-        MarksChanged = 0;
-        ReportTiming("Lazy", engineTimer);
-    } else {
-        ShowLines(MarkMap.data(), pixels);
-        ReportTiming("ShowLines", engineTimer);
-    }
-    view->SetViewCursor(Qt::CrossCursor);
+void TForm1::StartEngineJob(document::EngineJob job) {
+    ++jobsInFlight_;
+    ShowEngineBusy(true);
+    engineThread_.start([this, job = std::move(job)] {
+        auto outcome = std::make_shared<document::EngineOutcome>(document::RunEngineJob(job));
+        // Queued to the window's thread; dropped there if the window is gone by then.
+        QMetaObject::invokeMethod(
+            this, [this, outcome] { EngineJobFinished(*outcome); }, Qt::QueuedConnection);
+    });
+}
 
+void TForm1::EngineJobFinished(const document::EngineOutcome& outcome) {
+    --jobsInFlight_;
+    if (outcome.task != document::EngineTask::PreSegment) selectionJobInFlight_ = false;
     QElapsedTimer showTimer;
     showTimer.start();
-    imaging::SelectionMask& mask = model.Mask();
-    if (mask.Width() == ImageWidth && mask.Height() == ImageHeight) {
-        // Each mask value is set as one pixel at a time would set it: 1 gives 255, 0 gives 0,
-        // and the bounding box only grows.
-        const imaging::BoundingBox before = mask.Box();
-        uint8_t* values = mask.MutableData();
-        const size_t pixelCount = SelectionMap.size();
-        for (size_t i = 0; i < pixelCount; ++i) {
-            const uint8_t selected = SelectionMap[i];
-            if (selected == 1) {
-                values[i] = 255;
-            } else if (selected == 0) {
-                values[i] = 0;
+    ImageView* view = ui->ImageEnView1;
+    switch (document_.Accept(outcome)) {
+        case document::Accepted::PreSegmented:
+            if (ui->Label5->text() == kHintPreprocessing) SetHint(kHintMarking);
+            break;
+        case document::Accepted::Selection:
+        case document::Accepted::Outlines:
+            document_.ShowOutcome(view->Model(), outcome);
+            view->Update();
+            SetHint(kHintDone);
+            ReportTiming("outcome into the view", showTimer);
+            break;
+        case document::Accepted::OutOfMemory:
+            if (outcome.task == document::EngineTask::PreSegment) {
+                SetHint(QStringLiteral("无法预处理图像“%1”，不能计算选区。")
+                            .arg(QFileInfo(ImageFileName).fileName()));
+            } else {
+                SetHint(kHintOutOfMemory);
             }
-        }
-        mask.RecomputeBoundingBox();
-        if (!before.IsEmpty()) {
-            for (const auto& [x, y] : {std::pair{before.x1, before.y1}, {before.x2, before.y2}}) {
-                const uint8_t value = mask.At(x, y);
-                mask.SetPixel(x, y, 255);
-                mask.SetPixel(x, y, value);
-            }
+            break;
+        case document::Accepted::Stale:
+            break;
+    }
+    if (queuedTask_ && !selectionJobInFlight_) {
+        const document::EngineTask task = *queuedTask_;
+        queuedTask_.reset();
+        if (EngineHoldsImage() &&
+            (task != document::EngineTask::Select || document_.MarksChanged())) {
+            RequestSelection(task);
         }
     }
-    ReportTiming("pixels and mask into the view", showTimer);
-    model.AdoptMask();
+    ShowEngineBusy(EngineBusy());
+}
+
+void TForm1::ShowEngineBusy(bool busy) {
+    ui->ImageEnView1->SetViewCursor(busy ? Qt::WaitCursor : Qt::CrossCursor);
+    if (busy && document_.PreSegmentationState() != document::PreSegmentation::Pending)
+        SetHint(kHintComputing);
+}
+
+bool TForm1::WaitForEngine(int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (EngineBusy() && timer.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return !EngineBusy();
+}
+
+// ---- Undo and redo ---------------------------------------------------------------------------
+
+void TForm1::UndoClick() {
+    if (MouseMode == 1 && (QApplication::mouseButtons() & (Qt::LeftButton | Qt::RightButton)))
+        return;  // not in the middle of a stroke
+    ApplyHistoryMove(document_.Undo());
+}
+
+void TForm1::RedoClick() {
+    if (MouseMode == 1 && (QApplication::mouseButtons() & (Qt::LeftButton | Qt::RightButton)))
+        return;
+    ApplyHistoryMove(document_.Redo());
+}
+
+void TForm1::ApplyHistoryMove(document::AfterHistoryMove after) {
+    ImageView* view = ui->ImageEnView1;
+    imaging::ImageModel& model = view->Model();
+    switch (after) {
+        case document::AfterHistoryMove::Nothing:
+            return;
+        case document::AfterHistoryMove::InvertSelection:
+            model.InvertSelection();
+            break;
+        case document::AfterHistoryMove::ClearSelection:
+            RestoreLoadedPixels();
+            model.Deselect();
+            if (document_.SelectionInverted()) model.InvertSelection();
+            break;
+        case document::AfterHistoryMove::Recompute:
+            // The view shows the marks as they were until the selection of the restored marks
+            // arrives.
+            RestoreLoadedPixels();
+            if (EngineHoldsImage()) RequestSelection(document::EngineTask::Select);
+            break;
+    }
     view->Update();
-    ReportTiming("pixels and mask into the view, display rebuilt", showTimer);
-    SetHint(kHintDone);
-    if (TimingEnabled()) {
-        repaint();
-        ReportTiming("release, to the selection on screen", timer);
-    }
 }
 
 void TForm1::ResetWithSelect() {
@@ -732,8 +688,7 @@ void TForm1::ResetWithSelect() {
 void TForm1::BtResetClick() {
     ImageView* view = ui->ImageEnView1;
     imaging::ImageModel& model = view->Model();
-    std::fill(MarkMap.begin(), MarkMap.end(), uint8_t(0));
-    MarksChanged = 0;
+    document_.ClearMarks();
     RestoreLoadedPixels();
     model.SetSelectedAlpha(255);
     model.InvertSelection();
@@ -744,6 +699,7 @@ void TForm1::BtResetClick() {
 
 void TForm1::BtReverseClick() {
     ImageView* view = ui->ImageEnView1;
+    document_.RecordInversion();
     view->Model().InvertSelection();
     view->Update();
 }
@@ -785,12 +741,7 @@ void TForm1::TrackBar6Change(int position) {
 // push and a pop, so the selection afterwards is the one before.
 
 void TForm1::RestoreLoadedPixels() {
-    imaging::Bitmap& bitmap = ui->ImageEnView1->Model().CurrentBitmap();
-    // std::copy, not memcpy: before any image both buffers are empty and their pointers null.
-    if (bitmap.Width() == ImageWidth && bitmap.Height() == ImageHeight &&
-        LoadedPixels.size() == 3 * bitmap.PixelCount()) {
-        std::copy(LoadedPixels.begin(), LoadedPixels.end(), bitmap.Data());
-    }
+    document_.RestoreLoadedPixels(ui->ImageEnView1->Model());
 }
 
 QColor TForm1::FillColour() const {
@@ -809,8 +760,7 @@ void TForm1::Button2Click() {
     if (dialog.exec() == QDialog::Accepted) SetFillColour(dialog.selectedColor());
 }
 
-void TForm1::RunBackgroundEffect(EffectFrame frame,
-                                 const std::function<void(imaging::ImageModel&)>& effect) {
+void TForm1::RunBackgroundEffect(EffectFrame frame, const document::BackgroundEffect& effect) {
     ImageView* view = ui->ImageEnView1;
     imaging::ImageModel& model = view->Model();
     const WorkingHint hint(ui->Label5);
@@ -820,29 +770,26 @@ void TForm1::RunBackgroundEffect(EffectFrame frame,
         RestoreLoadedPixels();
         if (!busy) busy.emplace();
         model.ShowSelection(false);
-        effect(model);
+        document::ApplyBackgroundEffect(model, effect);
         model.ShowSelection(frame.alwaysShowOutline || ui->CheckBox1->isChecked());
         view->Update();
     });
 }
 
 void TForm1::Button3Click() {
-    RunBackgroundEffect({}, [&](imaging::ImageModel& model) {
-        imaging::FillBackground(model, uint8_t(ui->TrackBar2->value()),
-                                double(ui->TrackBar5->value()), RgbOf(FillColour()));
-    });
+    RunBackgroundEffect(
+        {}, document::FillEffect{uint8_t(ui->TrackBar2->value()), double(ui->TrackBar5->value()),
+                                 RgbOf(FillColour())});
 }
 
 void TForm1::BtBlurClick() {
-    RunBackgroundEffect({.busyBeforeRestore = true}, [&](imaging::ImageModel& model) {
-        imaging::BlurBackground(model, double(ui->TrackBar3->value()));
-    });
+    RunBackgroundEffect({.busyBeforeRestore = true},
+                        document::BlurEffect{double(ui->TrackBar3->value())});
 }
 
 void TForm1::BtEraseClick() {
-    RunBackgroundEffect({.alwaysShowOutline = true}, [&](imaging::ImageModel& model) {
-        imaging::RemoveBackground(model, double(ui->TrackBar6->value()));
-    });
+    RunBackgroundEffect({.alwaysShowOutline = true},
+                        document::RemoveEffect{double(ui->TrackBar6->value())});
 }
 
 // ---- Replace background --------------------------------------------------------------------
@@ -857,13 +804,8 @@ void TForm1::Button1Click() {
 }
 
 bool TForm1::LoadBackgroundFile(const QString& fileName) {
-    if (fileName.isEmpty() || ImageFileName.isEmpty()) return false;
+    if (fileName.isEmpty() || ImageFileName.isEmpty() || !document_.HasImage()) return false;
     imaging::ImageModel& model = ui->ImageEnView2->Model();
-    const size_t pixelCount = size_t(ImageWidth) * size_t(ImageHeight);
-    if (ImageWidth <= 0 || ImageHeight <= 0 || SelectionMap.size() != pixelCount ||
-        LoadedPixels.size() != 3 * pixelCount) {
-        return false;
-    }
 
     const WorkingHint wait(ui->Label5);
     const BusyCursor busy;
@@ -875,7 +817,6 @@ bool TForm1::LoadBackgroundFile(const QString& fileName) {
 bool TForm1::BuildComposite(const QString& fileName) {
     ImageView* second = ui->ImageEnView2;
     imaging::ImageModel& model = second->Model();
-    const size_t pixelCount = size_t(ImageWidth) * size_t(ImageHeight);
     // Both pictures are read before anything changes, so that a background that cannot be
     // read leaves the second view as it was.
     io::LoadedImage background = io::LoadImageFile(fileName);
@@ -894,40 +835,18 @@ bool TForm1::BuildComposite(const QString& fileName) {
     // opening are the same image.
     io::LoadedImage object = io::LoadImageFile(ImageFileName);
     imaging::Bitmap objectBitmap;
-    if (object.result.ok && object.bitmap.Width() == ImageWidth &&
-        object.bitmap.Height() == ImageHeight) {
+    if (object.result.ok && object.bitmap.Width() == document_.Width() &&
+        object.bitmap.Height() == document_.Height()) {
         objectBitmap = std::move(object.bitmap);
     } else {
-        objectBitmap = imaging::Bitmap(ImageWidth, ImageHeight);
-        std::copy(LoadedPixels.begin(), LoadedPixels.end(), objectBitmap.Data());
+        objectBitmap = document_.LoadedPixelsBitmap();
     }
 
-    model.RemoveAllLayersButFirst();
-    model.SetMaskDepthTo8Bits();
     second->resize(ViewWidth, ViewHeight);
     ui->ImageEnView1->resize(0, 0);
-    model.LoadIntoCurrentLayer(std::move(background.bitmap));
-    model.AddLayer();
-    model.LoadIntoCurrentLayer(std::move(objectBitmap));
-
-    // The mask has the image's size now; SelectionMap 1 gives 255, 0 gives 0.
-    imaging::SelectionMask& mask = model.Mask();
-    uint8_t* values = mask.MutableData();
-    for (size_t i = 0; i < pixelCount; ++i) {
-        if (SelectionMap[i] == 1) {
-            values[i] = 255;
-        } else if (SelectionMap[i] == 0) {
-            values[i] = 0;
-        }
-    }
-    mask.RecomputeBoundingBox();
-    model.AdoptMask();
-    model.PushSelection();
-    model.CropCurrentLayerToSelection();
-    model.PopSelectionAfterCrop();
+    document::BuildComposite(model, std::move(background.bitmap), std::move(objectBitmap),
+                             document_.Selection());
     second->Fit();
-    model.SetAspectLock(true);
-    model.SetLayerInteractionFlags(imaging::kMoveLayers | imaging::kResizeLayers);
     second->Update();
     return true;
 }

@@ -10,6 +10,10 @@
 #include <memory>
 #include <vector>
 
+#include <QThreadPool>
+#include <optional>
+
+#include "document/cutout_document.h"
 #include "io/image_file.h"
 
 class QApplication;
@@ -44,35 +48,6 @@ struct TPoint {
     friend bool operator==(const TPoint&, const TPoint&) = default;
 };
 
-// ---- Window state ------------------------------------------------------------------------
-// Shared by every handler of the window; all zero or empty at start.
-
-// The opened image's pixels as loaded: blue, green, red per pixel, rows from the top.
-extern std::vector<uint8_t> LoadedPixels;
-// The user's marks, one byte per pixel: 0 none, 1 foreground, 2 background.
-extern std::vector<uint8_t> MarkMap;
-// The last selection the engine computed, one byte per pixel: 1 selected, 0 not.
-extern std::vector<uint8_t> SelectionMap;
-extern int32_t ImageWidth;
-extern int32_t ImageHeight;
-// Last mouse position of the current stroke, in the main view's client coordinates.
-extern TPoint LastPoint;
-// 0 idle, 1 pressed or stroking, 2 foreground rectangle, 3 background rectangle.
-extern int32_t MouseMode;
-// Corners of the rectangle being dragged, in image coordinates.
-extern TPoint RectStart;
-extern TPoint RectEnd;
-extern QString ImageFileName;
-// The main view's designed size.
-extern int32_t ViewWidth;
-extern int32_t ViewHeight;
-// 1 when the marks or the image changed since the last selection computation.
-extern int32_t MarksChanged;
-// Size of the last image the engine accepted (0 x 0 when it holds none). The engine may only be
-// called with buffers of exactly this size.
-extern int32_t EngineWidth;
-extern int32_t EngineHeight;
-
 // Hint-line texts.
 inline const QString kHintStart = QStringLiteral("提示：");
 inline const QString kHintPreprocessing =
@@ -81,6 +56,9 @@ inline const QString kHintMarking = QStringLiteral(
     "按住左键拖动选择前景，按住右键拖动选择背景，按住Ctrl键盘再选择可防止立即计算。");
 inline const QString kHintComputing = QStringLiteral("正在计算选区，请耐心等待。。。。");
 inline const QString kHintDone = QStringLiteral("处理完成");
+// Shown when the engine runs out of memory; the previous selection stays.
+inline const QString kHintOutOfMemory =
+    QStringLiteral("内存不足，无法计算选区，之前的选区保持不变。");
 // Shown while a background effect or the composite picture is being computed.
 inline const QString kHintWorking = QStringLiteral("正在处理，请耐心等待。。。。");
 
@@ -120,6 +98,27 @@ class TForm1 : public QWidget {
 
     ImageView* MainView() const;
     ImageView* SecondView() const;
+    // The cut-out being worked on: the opened image, its marks and selection, the undo history.
+    document::CutoutDocument& Document() { return document_; }
+    const document::CutoutDocument& Document() const { return document_; }
+    // Whether engine work (pre-segmentation or a selection) is under way or waiting to start.
+    bool EngineBusy() const { return jobsInFlight_ > 0 || queuedTask_.has_value(); }
+    // Handles events until the engine work is done and its results are shown, or the time runs
+    // out; returns whether it is done. For scripted use of the window (tests).
+    bool WaitForEngine(int timeoutMs = 120000);
+
+    // ---- Interaction state ----
+    // Last mouse position of the current stroke, in the main view's client coordinates.
+    TPoint LastPoint;
+    // 0 idle, 1 pressed or stroking, 2 foreground rectangle, 3 background rectangle.
+    int32_t MouseMode = 0;
+    // Corners of the rectangle being dragged, in image coordinates.
+    TPoint RectStart;
+    TPoint RectEnd;
+    QString ImageFileName;
+    // The main view's designed size.
+    int32_t ViewWidth = 0;
+    int32_t ViewHeight = 0;
     // The main view's writer options, edited with the save dialog's advanced button. The second
     // view keeps the writers' defaults: nothing in the window changes its options.
     io::OutputSettings& MainViewOutputSettings() { return mainViewOutputSettings_; }
@@ -158,21 +157,25 @@ class TForm1 : public QWidget {
     void BtBlurClick();
     void BtEraseClick();
     void BtSaveClick();
+    // Undo and redo of the marks (Ctrl+Z; Ctrl+Shift+Z or Ctrl+Y): the selection follows.
+    void UndoClick();
+    void RedoClick();
 
   public:
-    // The selection step run by every release: commits a dragged rectangle, then computes the
-    // selection (or, with Ctrl held, only the outlines of the marks) and shows it.
+    // The selection step run by every release: commits a dragged rectangle, then has the
+    // selection computed (or, with Ctrl held, only the outlines of the marks) on the engine
+    // thread; it shows when done.
     void MouseUp(QObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
     // Restores the opened image in the main view, fully opaque, keeping the selection.
     void ResetWithSelect();
     // Main view client coordinates to the image point, or (-1, -1) outside the image. The
-    // column ImageWidth and the row ImageHeight count as inside.
+    // column just right of the image and the row just below it count as inside.
     TPoint ClientToImage(int X, int Y) const;
     // One stroke step: a square brush along the segment P1-P2 (image coordinates), sized from
-    // the main view's zoom, marks MarkMap and paints the view's bitmap.
+    // the main view's zoom, marks the document and paints the view's bitmap.
     void Line(TPoint P1, TPoint P2, uint8_t mark);
     // Fills the closed rectangle between A and B (image coordinates), clipped to the image, into
-    // MarkMap.
+    // the document's marks.
     void setFlagRect(TPoint A, TPoint B, uint8_t mark);
 
   protected:
@@ -185,8 +188,16 @@ class TForm1 : public QWidget {
     void SetHint(const QString& text);
     // Whether the engine holds the image the window shows, so that it may be called.
     bool EngineHoldsImage() const;
-    // Copies LoadedPixels into the main view's bitmap (alpha and selection untouched).
+    // Copies the opened pixels into the main view's bitmap (alpha and selection untouched).
     void RestoreLoadedPixels();
+    // Engine work: jobs run one after another on the engine thread, and their outcomes come back
+    // to this thread. At most one selection computation runs; a request meanwhile waits, and
+    // then computes the marks as they are by then.
+    void RequestSelection(document::EngineTask task);
+    void StartEngineJob(document::EngineJob job);
+    void EngineJobFinished(const document::EngineOutcome& outcome);
+    void ShowEngineBusy(bool busy);
+    void ApplyHistoryMove(document::AfterHistoryMove after);
     // How one background effect differs in the frame around it.
     struct EffectFrame {
         bool busyBeforeRestore = false;  // the blur's busy cursor comes first
@@ -194,8 +205,7 @@ class TForm1 : public QWidget {
     };
     // The frame of every effect on the main view: restore the opened pixels, hide the outline,
     // run the effect on the background, show the outline again, refresh.
-    void RunBackgroundEffect(EffectFrame frame,
-                             const std::function<void(imaging::ImageModel&)>& effect);
+    void RunBackgroundEffect(EffectFrame frame, const document::BackgroundEffect& effect);
     void SetFillColour(const QColor& colour);
     // LoadBackgroundFile after its checks, once the busy cursor shows.
     bool BuildComposite(const QString& fileName);
@@ -206,6 +216,12 @@ class TForm1 : public QWidget {
     bool pressStartedOnForm_ = false;
     bool handCursorShown_ = false;
     io::OutputSettings mainViewOutputSettings_;
+    document::CutoutDocument document_;
+    int jobsInFlight_ = 0;
+    bool selectionJobInFlight_ = false;
+    std::optional<document::EngineTask> queuedTask_;
+    // The engine's own thread; declared last so that it is waited for before anything else goes.
+    QThreadPool engineThread_;
 };
 
 #endif  // QUILLANE_APP_UNIT1_H

@@ -39,6 +39,8 @@ class Bitmap {
     // All rows, 3 * PixelCount() bytes.
     uint8_t* Data() { return pixels_.data(); }
     const uint8_t* Data() const { return pixels_.data(); }
+    // All rows as the vector that holds them.
+    const std::vector<uint8_t>& Bytes() const { return pixels_; }
     // Row y (0 = top): 3 * Width() bytes. y must lie in 0 .. Height() - 1.
     uint8_t* Row(int y) { return pixels_.data() + size_t(y) * size_t(width_) * 3; }
     const uint8_t* Row(int y) const { return pixels_.data() + size_t(y) * size_t(width_) * 3; }

@@ -52,6 +52,8 @@ class EffectScreensTest : public QObject {
 
   private:
     std::unique_ptr<TForm1> form;
+    // The window's cut-out: its opened image, marks and selection.
+    document::CutoutDocument& Doc() const { return form->Document(); }
 
     template <typename T>
     T* Control(const char* name) const {
@@ -94,8 +96,9 @@ class EffectScreensTest : public QObject {
         Stroke(view, Qt::RightButton, {{330, 30}, {500, 30}, {500, 300}});
         Stroke(view, Qt::RightButton, {{20, 60}, {40, 200}, {10, 400}});
         Stroke(view, Qt::RightButton, {{340, 150}, {350, 260}});
+        QVERIFY(form->WaitForEngine());
         QCOMPARE(Control<QLabel>("Label5")->text(), kHintDone);
-        QVERIFY(std::count(SelectionMap.begin(), SelectionMap.end(), uint8_t(1)) > 30000);
+        QVERIFY(std::count(Doc().Selection().begin(), Doc().Selection().end(), uint8_t(1)) > 30000);
     }
 
     void cleanupTestCase() { form.reset(); }

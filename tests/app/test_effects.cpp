@@ -43,13 +43,20 @@ QImage GradientImage(int width, int height) {
     return image;
 }
 
-// Whether every pixel within `reach` of (x, y) has the same label in SelectionMap: such pixels
+// The window under test, for the helpers below.
+TForm1* windowUnderTest = nullptr;
+
+const std::vector<uint8_t>& WindowSelection() {
+    return windowUnderTest->Document().Selection();
+}
+
+// Whether every pixel within `reach` of (x, y) has the same label in the selection: such pixels
 // lie far enough from the object's border that feathering does not touch them.
 bool DeepInside(int x, int y, int reach) {
-    const uint8_t label = SelectionMap[size_t(y) * kImageWidth + size_t(x)];
+    const uint8_t label = WindowSelection()[size_t(y) * kImageWidth + size_t(x)];
     for (int v = std::max(0, y - reach); v <= std::min(kImageHeight - 1, y + reach); ++v) {
         for (int u = std::max(0, x - reach); u <= std::min(kImageWidth - 1, x + reach); ++u)
-            if (SelectionMap[size_t(v) * kImageWidth + size_t(u)] != label) return false;
+            if (WindowSelection()[size_t(v) * kImageWidth + size_t(u)] != label) return false;
     }
     return true;
 }
@@ -68,7 +75,7 @@ bool SamePicture(const imaging::Bitmap& a, const imaging::Bitmap& b) {
 }
 
 bool IsObject(size_t pixel) {
-    return SelectionMap[pixel] == 1;
+    return WindowSelection()[pixel] == 1;
 }
 
 // Alpha of pixel i of a bitmap (255 without an alpha channel).
@@ -141,6 +148,8 @@ class EffectsTest : public QObject {
 
   private:
     std::unique_ptr<TForm1> form;
+    // The window's cut-out: its opened image, marks and selection.
+    document::CutoutDocument& Doc() const { return form->Document(); }
     QTemporaryDir dir;
     QString discFile;
     QString backgroundFile;
@@ -164,13 +173,14 @@ class EffectsTest : public QObject {
     // background stroke above it.
     void OpenAndSelect(const QString& file) {
         QVERIFY(form->OpenImageFile(file));
-        QCOMPARE(ImageWidth, kImageWidth);
+        QCOMPARE(Doc().Width(), kImageWidth);
         Stroke(View(), Qt::LeftButton, {{50, 45}, {60, 45}, {70, 46}});
         Stroke(View(), Qt::RightButton, {{5, 5}, {60, 5}, {115, 6}});
+        QVERIFY(form->WaitForEngine());
         QCOMPARE(Hint(), kHintDone);
-        const int objectPixels = CountOf(SelectionMap, 1);
+        const int objectPixels = CountOf(Doc().Selection(), 1);
         QVERIFY(objectPixels > 1000 && objectPixels < kPixelCount / 2);
-        QVERIFY(MaskBytes(View()) == MaskOf(SelectionMap));
+        QVERIFY(MaskBytes(View()) == MaskOf(Doc().Selection()));
     }
 
     void ChooseFillColour(const QColor& colour) {
@@ -180,7 +190,7 @@ class EffectsTest : public QObject {
 
     // The selection after an effect is the computed one, and nothing is left busy.
     void VerifySelectionKept() {
-        QVERIFY(MaskBytes(View()) == MaskOf(SelectionMap));
+        QVERIFY(MaskBytes(View()) == MaskOf(Doc().Selection()));
         QVERIFY(View()->Model().HasSelection());
         QCOMPARE(View()->Model().SelectionStackDepth(), size_t(0));
         QVERIFY(QApplication::overrideCursor() == nullptr);
@@ -188,7 +198,7 @@ class EffectsTest : public QObject {
     }
 
     void VerifyOpenedImageOpaque() {
-        QVERIFY(BitmapBytes(View()) == LoadedPixels);
+        QVERIFY(BitmapBytes(View()) == Doc().LoadedPixels());
         for (size_t i = 0; i < size_t(kPixelCount); ++i)
             QCOMPARE(AlphaOf(Picture(), i), uint8_t(255));
     }
@@ -221,8 +231,8 @@ class EffectsTest : public QObject {
                     QCOMPARE(AlphaOf(object.bitmap, pixel), uint8_t(255));
                     // The disc's channels all lie below the view's background colour, so they
                     // come through the crop unchanged.
-                    QVERIFY(std::equal(LoadedPixels.begin() + 3 * source,
-                                       LoadedPixels.begin() + 3 * source + 3,
+                    QVERIFY(std::equal(Doc().LoadedPixels().begin() + 3 * source,
+                                       Doc().LoadedPixels().begin() + 3 * source + 3,
                                        object.bitmap.Data() + 3 * pixel));
                     QCOMPARE(mask.At(x, y), uint8_t(255));
                 } else {
@@ -256,6 +266,7 @@ class EffectsTest : public QObject {
 
     void init() {
         form = std::make_unique<TForm1>();
+        windowUnderTest = form.get();
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     }
@@ -302,7 +313,7 @@ class EffectsTest : public QObject {
         for (size_t i = 0; i < size_t(kPixelCount); ++i) {
             const uint8_t* pixel = picture.Data() + 3 * i;
             if (IsObject(i)) {
-                QVERIFY(std::equal(pixel, pixel + 3, LoadedPixels.begin() + 3 * i));
+                QVERIFY(std::equal(pixel, pixel + 3, Doc().LoadedPixels().begin() + 3 * i));
                 QCOMPARE(AlphaOf(picture, i), uint8_t(255));
             } else {
                 for (int c = 0; c < 3; ++c)
@@ -326,7 +337,7 @@ class EffectsTest : public QObject {
             for (int x = 0; x < kImageWidth; ++x) {
                 const size_t i = size_t(y) * kImageWidth + size_t(x);
                 const bool changed = !std::equal(picture.Data() + 3 * i, picture.Data() + 3 * i + 3,
-                                                 LoadedPixels.begin() + 3 * i);
+                                                 Doc().LoadedPixels().begin() + 3 * i);
                 QCOMPARE(AlphaOf(picture, i), uint8_t(IsObject(i) ? 255 : 100));
                 if (IsObject(i) && changed) ++blendedObjectPixels;
                 if (!IsObject(i) && picture.PixelAt(x, y) != imaging::Rgb{255, 0, 0} &&
@@ -361,7 +372,7 @@ class EffectsTest : public QObject {
 
         // The background blurred as a whole through the inverted mask, the object as opened.
         imaging::Bitmap expected(kImageWidth, kImageHeight);
-        std::copy(LoadedPixels.begin(), LoadedPixels.end(), expected.Data());
+        std::copy(Doc().LoadedPixels().begin(), Doc().LoadedPixels().end(), expected.Data());
         imaging::SelectionMask background(kImageWidth, kImageHeight);
         for (int y = 0; y < kImageHeight; ++y) {
             for (int x = 0; x < kImageWidth; ++x)
@@ -373,12 +384,12 @@ class EffectsTest : public QObject {
         int changed = 0;
         for (size_t i = 0; i < size_t(kPixelCount); ++i) {
             const bool same = std::equal(Picture().Data() + 3 * i, Picture().Data() + 3 * i + 3,
-                                         LoadedPixels.begin() + 3 * i);
+                                         Doc().LoadedPixels().begin() + 3 * i);
             if (IsObject(i)) QVERIFY(same);
             changed += !same;
             QCOMPARE(AlphaOf(Picture(), i), uint8_t(255));
         }
-        QVERIFY(changed > (kPixelCount - CountOf(SelectionMap, 1)) / 2);
+        QVERIFY(changed > (kPixelCount - CountOf(Doc().Selection(), 1)) / 2);
         VerifySelectionKept();
     }
 
@@ -401,7 +412,7 @@ class EffectsTest : public QObject {
                 QCOMPARE(AlphaOf(picture, i), uint8_t(IsObject(i) ? 255 : 0));
                 if (!DeepInside(x, y, 12)) continue;
                 if (IsObject(i)) {
-                    QVERIFY(std::equal(pixel, pixel + 3, LoadedPixels.begin() + 3 * i));
+                    QVERIFY(std::equal(pixel, pixel + 3, Doc().LoadedPixels().begin() + 3 * i));
                 } else {
                     for (int c = 0; c < 3; ++c)
                         QVERIFY(pixel[c] >= 254);
@@ -432,7 +443,7 @@ class EffectsTest : public QObject {
         OpenAndSelect(discFile);
         SetSlider("TrackBar2", 40);
         Click(qPrintable(effect));
-        QVERIFY(BitmapBytes(View()) != LoadedPixels);
+        QVERIFY(BitmapBytes(View()) != Doc().LoadedPixels());
         Click(qPrintable(cancel));
         VerifyOpenedImageOpaque();
         VerifySelectionKept();
@@ -525,7 +536,7 @@ class EffectsTest : public QObject {
         if (openedFileAfterwards == "resized") QVERIFY(GradientImage(30, 20).save(opened));
         // The object comes from the file (or the pixels kept from opening), not from the main
         // view, which shows the marks' outlines.
-        QVERIFY(BitmapBytes(View()) != LoadedPixels);
+        QVERIFY(BitmapBytes(View()) != Doc().LoadedPixels());
 
         QVERIFY(form->LoadBackgroundFile(backgroundFile));
         VerifyObjectLayer();
@@ -664,7 +675,7 @@ class EffectsTest : public QObject {
                     QVERIFY(qRed(pixel) > 245 && qGreen(pixel) > 245 && qBlue(pixel) > 245);
                 }
                 if (keepsAlpha && DeepInside(x, y, 12)) {
-                    const uint8_t* loaded = LoadedPixels.data() + 3 * (y * kImageWidth + x);
+                    const uint8_t* loaded = Doc().LoadedPixels().data() + 3 * (y * kImageWidth + x);
                     const QRgb expected =
                         object ? qRgb(loaded[2], loaded[1], loaded[0]) : qRgb(255, 255, 255);
                     QVERIFY(std::abs(qRed(pixel) - qRed(expected)) <= 1);

@@ -37,12 +37,12 @@ struct EngineAnswer {
     std::vector<uint8_t> selection;
 };
 
-EngineAnswer AskEngine(bool outlinesOnly) {
-    EngineAnswer answer{LoadedPixels, std::vector<uint8_t>(MarkMap.size(), 0)};
+EngineAnswer AskEngine(const document::CutoutDocument& cutout, bool outlinesOnly) {
+    EngineAnswer answer{cutout.LoadedPixels(), std::vector<uint8_t>(cutout.Marks().size(), 0)};
     if (outlinesOnly) {
-        ShowLines(MarkMap.data(), answer.pixels.data());
+        ShowLines(cutout.Marks().data(), answer.pixels.data());
     } else {
-        Lazy(MarkMap.data(), answer.pixels.data(), answer.selection.data());
+        Lazy(cutout.Marks().data(), answer.pixels.data(), answer.selection.data());
     }
     return answer;
 }
@@ -54,6 +54,8 @@ class WindowTest : public QObject {
 
   private:
     std::unique_ptr<TForm1> form;
+    // The window's cut-out: its opened image, marks and selection.
+    document::CutoutDocument& Doc() const { return form->Document(); }
     QTemporaryDir dir;
     QString discFile;
 
@@ -72,7 +74,8 @@ class WindowTest : public QObject {
         return View()->BmpToScr(QPointF(x + 0.5, y + 0.5)).toPoint();
     }
 
-    // Presses at the first image point, moves through the others, releases at the last.
+    // Presses at the first image point, moves through the others, releases at the last, and
+    // lets the engine work the release started finish.
     void Stroke(Qt::MouseButton button, const std::vector<QPoint>& imagePoints,
                 Qt::KeyboardModifiers modifiers = {}) {
         QTest::mousePress(Viewport(), button, modifiers,
@@ -82,11 +85,13 @@ class WindowTest : public QObject {
         }
         const QPoint last = imagePoints.back();
         QTest::mouseRelease(Viewport(), button, modifiers, ClientOf(last.x(), last.y()));
+        QVERIFY(form->WaitForEngine());
     }
 
     void OpenDisc() {
         QVERIFY(form->OpenImageFile(discFile));
-        QCOMPARE(ImageWidth, kImageWidth);
+        QVERIFY(form->WaitForEngine());
+        QCOMPARE(Doc().Width(), kImageWidth);
     }
 
     void Wheel(int notches) {
@@ -100,13 +105,14 @@ class WindowTest : public QObject {
     // The view shows what the engine computes from the window's marks (which select something
     // unless they are all background marks).
     void VerifyShowsEngineSelection(bool selectsSomething = true) {
-        const EngineAnswer answer = AskEngine(false);
+        QVERIFY(form->WaitForEngine());
+        const EngineAnswer answer = AskEngine(Doc(), false);
         QCOMPARE(CountOf(answer.selection, 1) > 0, selectsSomething);
-        QCOMPARE(SelectionMap, answer.selection);
+        QCOMPARE(Doc().Selection(), answer.selection);
         QVERIFY(MaskBytes(View()) == MaskOf(answer.selection));
         QVERIFY(BitmapBytes(View()) == answer.pixels);
         QCOMPARE(View()->Model().HasSelection(), selectsSomething);
-        QCOMPARE(MarksChanged, 0);
+        QCOMPARE(int(Doc().MarksChanged()), 0);
         QCOMPARE(Hint(), kHintDone);
     }
 
@@ -139,11 +145,11 @@ class WindowTest : public QObject {
         QVERIFY(!(form->windowFlags() & Qt::WindowMinimizeButtonHint));
         QCOMPARE(View()->geometry(), QRect(15, 16, 634, 521));
         QCOMPARE(form->SecondView()->size(), QSize(0, 0));
-        QCOMPARE(ViewWidth, 634);
-        QCOMPARE(ViewHeight, 521);
-        QCOMPARE(ImageWidth, 0);
-        QCOMPARE(MouseMode, 0);
-        QCOMPARE(MarksChanged, 0);
+        QCOMPARE(form->ViewWidth, 634);
+        QCOMPARE(form->ViewHeight, 521);
+        QCOMPARE(Doc().Width(), 0);
+        QCOMPARE(form->MouseMode, 0);
+        QCOMPARE(int(Doc().MarksChanged()), 0);
         QCOMPARE(View()->Zoom(), 1e-12);
         QCOMPARE(Hint(), kHintStart);
         QCOMPARE(Control<QLabel>("Label1")->text(), QStringLiteral("显示比例："));
@@ -305,7 +311,7 @@ class WindowTest : public QObject {
         QTest::mouseMove(Viewport(), Viewport()->rect().center() + QPoint(20, 5));
         QTest::mouseRelease(Viewport(), Qt::LeftButton, {}, Viewport()->rect().center());
         QCOMPARE(Hint(), kHintComputing);
-        QCOMPARE(MarksChanged, 0);
+        QCOMPARE(int(Doc().MarksChanged()), 0);
     }
 
     void wheelZoomReportsToTheTrackBar_data() {
@@ -333,22 +339,26 @@ class WindowTest : public QObject {
     }
 
     void openingPreparesEverything() {
-        MarkMap.assign(7, 1);
+        // Marks of an earlier image must not survive the opening.
+        const QString wide = dir.filePath(QStringLiteral("wide.png"));
+        QVERIFY(DiscImage(1600, 400).save(wide));
+        QVERIFY(form->OpenImageFile(wide));
+        Stroke(Qt::LeftButton, {{50, 45}, {600, 45}});
+        QVERIFY(CountOf(Doc().Marks(), 1) > 0);
         OpenDisc();
-        QCOMPARE(ImageHeight, kImageHeight);
-        QCOMPARE(EngineWidth, kImageWidth);
-        QCOMPARE(EngineHeight, kImageHeight);
-        QCOMPARE(ImageFileName, discFile);
-        QCOMPARE(MarkMap, std::vector<uint8_t>(size_t(kImageWidth * kImageHeight), 0));
-        QCOMPARE(SelectionMap.size(), size_t(kImageWidth * kImageHeight));
-        QVERIFY(BitmapBytes(View()) == LoadedPixels);
+        QCOMPARE(Doc().Height(), kImageHeight);
+        QVERIFY(document::EngineHoldsImage(Doc().Id()));
+        QCOMPARE(form->ImageFileName, discFile);
+        QCOMPARE(Doc().Marks(), std::vector<uint8_t>(size_t(kImageWidth * kImageHeight), 0));
+        QCOMPARE(Doc().Selection().size(), size_t(kImageWidth * kImageHeight));
+        QVERIFY(BitmapBytes(View()) == Doc().LoadedPixels());
         const QImage disc = DiscImage(kImageWidth, kImageHeight);
         const QRgb pixel = disc.pixel(7, 3);
         const size_t at = 3 * size_t(3 * kImageWidth + 7);
-        QCOMPARE(LoadedPixels[at], uint8_t(qBlue(pixel)));
-        QCOMPARE(LoadedPixels[at + 2], uint8_t(qRed(pixel)));
-        QCOMPARE(MarksChanged, 1);
-        QCOMPARE(MouseMode, 0);
+        QCOMPARE(Doc().LoadedPixels()[at], uint8_t(qBlue(pixel)));
+        QCOMPARE(Doc().LoadedPixels()[at + 2], uint8_t(qRed(pixel)));
+        QCOMPARE(int(Doc().MarksChanged()), 1);
+        QCOMPARE(form->MouseMode, 0);
         QCOMPARE(Hint(), kHintMarking);
         // The fitted zoom (over 500 %) is clamped by the track bar to 200 %.
         QCOMPARE(Control<QSlider>("TrackBar1")->value(), 200);
@@ -363,21 +373,21 @@ class WindowTest : public QObject {
         QTest::mousePress(Viewport(), Qt::LeftButton, {}, ClientOf(50, 45));
         QTest::mouseMove(Viewport(), ClientOf(70, 45));
         // The stroke is marked and painted red while it is drawn.
-        QCOMPARE(MarkMap[size_t(45 * kImageWidth + 60)], uint8_t(1));
+        QCOMPARE(Doc().Marks()[size_t(45 * kImageWidth + 60)], uint8_t(1));
         const imaging::Rgb red{255, 0, 0};
         QCOMPARE(View()->Model().CurrentBitmap().PixelAt(60, 45), red);
-        QCOMPARE(MouseMode, 1);
+        QCOMPARE(form->MouseMode, 1);
         QTest::mouseRelease(Viewport(), Qt::LeftButton, {}, ClientOf(70, 45));
         VerifyShowsEngineSelection();
 
         Stroke(Qt::RightButton, {{5, 5}, {60, 5}, {115, 6}});
-        QCOMPARE(MarkMap[size_t(5 * kImageWidth + 30)], uint8_t(2));
+        QCOMPARE(Doc().Marks()[size_t(5 * kImageWidth + 30)], uint8_t(2));
         VerifyShowsEngineSelection();
         // The engine found the disc: its centre is selected, the ground is not.
-        QCOMPARE(SelectionMap[size_t(45 * kImageWidth + 60)], uint8_t(1));
-        QCOMPARE(SelectionMap[size_t(80 * kImageWidth + 110)], uint8_t(0));
+        QCOMPARE(Doc().Selection()[size_t(45 * kImageWidth + 60)], uint8_t(1));
+        QCOMPARE(Doc().Selection()[size_t(80 * kImageWidth + 110)], uint8_t(0));
         QVERIFY(!View()->SelectionOutline().empty());
-        QCOMPARE(MouseMode, 1);
+        QCOMPARE(form->MouseMode, 1);
         if (!qEnvironmentVariableIsEmpty("QUILLANE_SCREENSHOT_DIR")) {
             form->grab().save(qEnvironmentVariable("QUILLANE_SCREENSHOT_DIR") +
                               QStringLiteral("/window_with_selection.png"));
@@ -387,11 +397,14 @@ class WindowTest : public QObject {
     void clickAfterAComputationComputesNothing() {
         OpenDisc();
         MarkDiscAndGround();
+        QVERIFY(form->WaitForEngine());
         const std::vector<uint8_t> maskBefore = MaskBytes(View());
-        SelectionMap.assign(SelectionMap.size(), 7);
+        const std::vector<uint8_t> selectionBefore = Doc().Selection();
         QTest::mouseClick(Viewport(), Qt::LeftButton, {}, ClientOf(30, 30));
         QCOMPARE(Hint(), kHintComputing);
-        QCOMPARE(SelectionMap, std::vector<uint8_t>(SelectionMap.size(), 7));
+        // No engine work was started.
+        QVERIFY(!form->EngineBusy());
+        QCOMPARE(Doc().Selection(), selectionBefore);
         QVERIFY(MaskBytes(View()) == maskBefore);
     }
 
@@ -411,7 +424,7 @@ class WindowTest : public QObject {
         auto* label = Control<QLabel>("Label1");
         QTest::mousePress(label, Qt::LeftButton, {}, QPoint(2, 2));
         QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(2, 2));
-        QCOMPARE(MarksChanged, 1);
+        QCOMPARE(int(Doc().MarksChanged()), 1);
         QCOMPARE(Hint(), kHintMarking);
     }
 
@@ -440,13 +453,13 @@ class WindowTest : public QObject {
         QTest::mousePress(Viewport(), mouseButton, {}, ClientOf(from.x(), from.y()));
         QTest::mouseMove(Viewport(), ClientOf(60, 50));
         QTest::mouseMove(Viewport(), ClientOf(to.x(), to.y()));
-        QCOMPARE(MouseMode, mark + 1);
-        QCOMPARE(RectStart, (TPoint{from.x(), from.y()}));
-        QCOMPARE(RectEnd, (TPoint{to.x(), to.y()}));
+        QCOMPARE(form->MouseMode, mark + 1);
+        QCOMPARE(form->RectStart, (TPoint{from.x(), from.y()}));
+        QCOMPARE(form->RectEnd, (TPoint{to.x(), to.y()}));
         // The band is an overlay: neither the marks nor the pixels hold it yet.
         QVERIFY(View()->RubberBand().has_value());
-        QCOMPARE(CountOf(MarkMap, uint8_t(mark)), 0);
-        QVERIFY(BitmapBytes(View()) == LoadedPixels);
+        QCOMPARE(CountOf(Doc().Marks(), uint8_t(mark)), 0);
+        QVERIFY(BitmapBytes(View()) == Doc().LoadedPixels());
 
         QTest::mouseRelease(Viewport(), mouseButton, {}, ClientOf(to.x(), to.y()));
         const QRect rect(QPoint(std::min(from.x(), to.x()), std::min(from.y(), to.y())),
@@ -454,13 +467,13 @@ class WindowTest : public QObject {
         for (int y = 0; y < kImageHeight; ++y) {
             for (int x = 0; x < kImageWidth; ++x) {
                 const uint8_t expected = rect.contains(x, y) ? uint8_t(mark) : 0;
-                QCOMPARE(MarkMap[size_t(y * kImageWidth + x)], expected);
+                QCOMPARE(Doc().Marks()[size_t(y * kImageWidth + x)], expected);
             }
         }
-        QCOMPARE(MouseMode, 0);
-        QCOMPARE(RectStart.X, -1);
-        QCOMPARE(RectEnd.X, -1);
-        QCOMPARE(RectEnd.Y, RectStart.Y);
+        QCOMPARE(form->MouseMode, 0);
+        QCOMPARE(form->RectStart.X, -1);
+        QCOMPARE(form->RectEnd.X, -1);
+        QCOMPARE(form->RectEnd.Y, form->RectStart.Y);
         QVERIFY(!View()->RubberBand().has_value());
         VerifyShowsEngineSelection(mark == 1);
     }
@@ -468,19 +481,19 @@ class WindowTest : public QObject {
     void ctrlDefersAndTheCtrlKeyComputes() {
         OpenDisc();
         Stroke(Qt::LeftButton, {{50, 45}, {70, 45}}, Qt::ControlModifier);
-        QCOMPARE(MarksChanged, 1);
-        QCOMPARE(CountOf(SelectionMap, 0), kImageWidth * kImageHeight);
+        QCOMPARE(int(Doc().MarksChanged()), 1);
+        QCOMPARE(CountOf(Doc().Selection(), 0), kImageWidth * kImageHeight);
         QCOMPARE(CountOf(MaskBytes(View()), 0), kImageWidth * kImageHeight);
-        QVERIFY(BitmapBytes(View()) == AskEngine(true).pixels);
-        QVERIFY(BitmapBytes(View()) != LoadedPixels);
+        QVERIFY(BitmapBytes(View()) == AskEngine(Doc(), true).pixels);
+        QVERIFY(BitmapBytes(View()) != Doc().LoadedPixels());
         Stroke(Qt::RightButton, {{5, 5}, {115, 5}}, Qt::ControlModifier);
-        QCOMPARE(MarksChanged, 1);
-        QVERIFY(BitmapBytes(View()) == AskEngine(true).pixels);
-        QCOMPARE(CountOf(MarkMap, 1) > 0 && CountOf(MarkMap, 2) > 0, true);
+        QCOMPARE(int(Doc().MarksChanged()), 1);
+        QVERIFY(BitmapBytes(View()) == AskEngine(Doc(), true).pixels);
+        QCOMPARE(CountOf(Doc().Marks(), 1) > 0 && CountOf(Doc().Marks(), 2) > 0, true);
 
         // Another key does nothing; the Ctrl key's release computes from both strokes.
         QTest::keyRelease(View(), Qt::Key_Shift);
-        QCOMPARE(MarksChanged, 1);
+        QCOMPARE(int(Doc().MarksChanged()), 1);
         QTest::keyRelease(View(), Qt::Key_Control);
         VerifyShowsEngineSelection();
     }
@@ -491,10 +504,10 @@ class WindowTest : public QObject {
         QTest::mousePress(Viewport(), Qt::LeftButton, Qt::ControlModifier, ClientOf(40, 30));
         QTest::mouseMove(Viewport(), ClientOf(80, 60));
         QTest::mouseRelease(Viewport(), Qt::LeftButton, Qt::ControlModifier, ClientOf(80, 60));
-        QCOMPARE(MouseMode, 0);
-        QCOMPARE(MarksChanged, 1);
+        QCOMPARE(form->MouseMode, 0);
+        QCOMPARE(int(Doc().MarksChanged()), 1);
         QTest::keyRelease(View(), Qt::Key_Control);
-        QCOMPARE(MarksChanged, 1);
+        QCOMPARE(int(Doc().MarksChanged()), 1);
         // The next click does compute.
         QTest::mouseClick(Viewport(), Qt::LeftButton, {}, ClientOf(10, 10));
         VerifyShowsEngineSelection();
@@ -504,18 +517,18 @@ class WindowTest : public QObject {
         OpenDisc();
         MarkDiscAndGround();
         QTest::mouseClick(Control<QPushButton>("BtReset"), Qt::LeftButton);
-        QCOMPARE(CountOf(MarkMap, 0), kImageWidth * kImageHeight);
-        QCOMPARE(MarksChanged, 0);
-        QVERIFY(BitmapBytes(View()) == LoadedPixels);
+        QCOMPARE(CountOf(Doc().Marks(), 0), kImageWidth * kImageHeight);
+        QCOMPARE(int(Doc().MarksChanged()), 0);
+        QVERIFY(BitmapBytes(View()) == Doc().LoadedPixels());
         QVERIFY(!View()->Model().HasSelection());
         QVERIFY(View()->Model().Mask().IsEmpty());
-        const std::vector<uint8_t> selectionBefore = SelectionMap;
+        const std::vector<uint8_t> selectionBefore = Doc().Selection();
 
         QTest::mouseClick(Viewport(), Qt::LeftButton, {}, ClientOf(30, 30));
         QCOMPARE(Hint(), kHintComputing);
-        QCOMPARE(SelectionMap, selectionBefore);
+        QCOMPARE(Doc().Selection(), selectionBefore);
         QVERIFY(View()->Model().Mask().IsEmpty());
-        QVERIFY(BitmapBytes(View()) == LoadedPixels);
+        QVERIFY(BitmapBytes(View()) == Doc().LoadedPixels());
     }
 
     void reverseTwiceRestores() {
@@ -527,12 +540,12 @@ class WindowTest : public QObject {
 
         MarkDiscAndGround();
         const std::vector<uint8_t> mask = MaskBytes(View());
-        const std::vector<uint8_t> selection = SelectionMap;
+        const std::vector<uint8_t> selection = Doc().Selection();
         QTest::mouseClick(reverse, Qt::LeftButton);
         const std::vector<uint8_t> inverted = MaskBytes(View());
         for (size_t i = 0; i < mask.size(); ++i)
             QCOMPARE(inverted[i], uint8_t(255 - mask[i]));
-        QCOMPARE(SelectionMap, selection);
+        QCOMPARE(Doc().Selection(), selection);
         QTest::mouseClick(reverse, Qt::LeftButton);
         QVERIFY(MaskBytes(View()) == mask);
         QVERIFY(View()->Model().HasSelection());
@@ -555,10 +568,10 @@ class WindowTest : public QObject {
         View()->Model().InvertSelection();
         View()->Model().SetSelectedAlpha(0);
         View()->Model().InvertSelection();
-        QVERIFY(BitmapBytes(View()) != LoadedPixels);
+        QVERIFY(BitmapBytes(View()) != Doc().LoadedPixels());
 
         Control<QTabWidget>("PageControl1")->setCurrentIndex(2);
-        QVERIFY(BitmapBytes(View()) == LoadedPixels);
+        QVERIFY(BitmapBytes(View()) == Doc().LoadedPixels());
         const imaging::Bitmap& bitmap = View()->Model().CurrentBitmap();
         QVERIFY(!bitmap.HasAlpha() ||
                 CountOf(bitmap.AlphaChannel(), 255) == kImageWidth * kImageHeight);
@@ -608,24 +621,24 @@ class WindowTest : public QObject {
         OpenDisc();
         Stroke(Qt::LeftButton, {{50, 45}, {70, 45}});
         Stroke(Qt::RightButton, {{5, 5}, {115, 5}}, Qt::ControlModifier);
-        const std::vector<uint8_t> loaded = LoadedPixels;
-        const std::vector<uint8_t> marks = MarkMap;
+        const std::vector<uint8_t> loaded = Doc().LoadedPixels();
+        const std::vector<uint8_t> marks = Doc().Marks();
         const std::vector<uint8_t> bitmap = BitmapBytes(View());
         const std::vector<uint8_t> mask = MaskBytes(View());
         const double zoom = View()->Zoom();
 
         QVERIFY(!form->OpenImageFile(path));
         QVERIFY2(Hint().contains(fileName), qPrintable(Hint()));
-        QCOMPARE(ImageWidth, kImageWidth);
-        QCOMPARE(ImageHeight, kImageHeight);
-        QCOMPARE(ImageFileName, discFile);
-        QCOMPARE(LoadedPixels, loaded);
-        QCOMPARE(MarkMap, marks);
-        QCOMPARE(MarksChanged, 1);
+        QCOMPARE(Doc().Width(), kImageWidth);
+        QCOMPARE(Doc().Height(), kImageHeight);
+        QCOMPARE(form->ImageFileName, discFile);
+        QCOMPARE(Doc().LoadedPixels(), loaded);
+        QCOMPARE(Doc().Marks(), marks);
+        QCOMPARE(int(Doc().MarksChanged()), 1);
         QVERIFY(BitmapBytes(View()) == bitmap);
         QVERIFY(MaskBytes(View()) == mask);
         QCOMPARE(View()->Zoom(), zoom);
-        QCOMPARE(EngineWidth, kImageWidth);
+        QVERIFY(document::EngineHoldsImage(Doc().Id()));
         // The engine still holds the disc: the deferred marks compute as before.
         QTest::keyRelease(View(), Qt::Key_Control);
         VerifyShowsEngineSelection();
@@ -634,8 +647,8 @@ class WindowTest : public QObject {
     void failedOpenBeforeAnyImageComputesNothing() {
         QVERIFY(!form->OpenImageFile(dir.filePath(QStringLiteral("nothing-here.bmp"))));
         QVERIFY(Hint().contains(QStringLiteral("nothing-here.bmp")));
-        QCOMPARE(ImageWidth, 0);
-        QVERIFY(LoadedPixels.empty());
+        QCOMPARE(Doc().Width(), 0);
+        QVERIFY(Doc().LoadedPixels().empty());
         QTest::mouseClick(Viewport(), Qt::LeftButton, {}, Viewport()->rect().center());
         QCOMPARE(Hint(), kHintComputing);
     }
@@ -646,18 +659,20 @@ class WindowTest : public QObject {
         const QString wide = dir.filePath(QStringLiteral("wide.png"));
         QVERIFY(DiscImage(1600, 400).save(wide));
         QVERIFY(form->OpenImageFile(wide));
-        QCOMPARE(ImageWidth, 1600);
-        QCOMPARE(ImageHeight, 400);
-        QCOMPARE(EngineWidth, 1600);
-        QCOMPARE(CountOf(MarkMap, 0), 1600 * 400);
+        QVERIFY(form->WaitForEngine());
+        QCOMPARE(Doc().Width(), 1600);
+        QCOMPARE(Doc().Height(), 400);
+        QVERIFY(document::EngineHoldsImage(Doc().Id()));
+        QCOMPARE(CountOf(Doc().Marks(), 0), 1600 * 400);
         QVERIFY(!View()->Model().HasSelection());
-        QCOMPARE(MouseMode, 0);
+        QCOMPARE(form->MouseMode, 0);
         // Fitted at 634 / 1600 = 39.625 %, which the track bar rounds to 40 and applies.
         QCOMPARE(Control<QSlider>("TrackBar1")->value(), 40);
         QCOMPARE(View()->Zoom(), 40.0);
         // Right after opening, a click computes on the empty marks.
         QTest::mouseClick(Viewport(), Qt::LeftButton, {}, ClientOf(10, 10));
-        QCOMPARE(MarksChanged, 0);
+        QCOMPARE(int(Doc().MarksChanged()), 0);
+        QVERIFY(form->WaitForEngine());
         QCOMPARE(Hint(), kHintDone);
     }
 
@@ -685,7 +700,7 @@ class WindowTest : public QObject {
         for (int y = 0; y < kImageHeight; ++y) {
             for (int x = 0; x < kImageWidth; ++x) {
                 const bool marked = brush.contains(x, y);
-                QCOMPARE(MarkMap[size_t(y * kImageWidth + x)], uint8_t(marked ? 2 : 0));
+                QCOMPARE(Doc().Marks()[size_t(y * kImageWidth + x)], uint8_t(marked ? 2 : 0));
                 if (marked) QCOMPARE(bitmap.PixelAt(x, y), (imaging::Rgb{0, 255, 0}));
             }
         }
@@ -698,18 +713,18 @@ class WindowTest : public QObject {
         View()->SetZoom(200);
         form->Line({0, 0}, {4, 2}, 1);
         const std::vector<QPoint> expected{{0, 0}, {1, 0}, {2, 1}, {3, 2}, {4, 2}};
-        QCOMPARE(CountOf(MarkMap, 1), int(expected.size()));
+        QCOMPARE(CountOf(Doc().Marks(), 1), int(expected.size()));
         for (const QPoint& p : expected)
-            QCOMPARE(MarkMap[size_t(p.y() * kImageWidth + p.x())], 1);
+            QCOMPARE(Doc().Marks()[size_t(p.y() * kImageWidth + p.x())], 1);
         // The same pixel twice draws nothing.
-        MarksChanged = 0;
+        Doc().SetMarksChanged(false);
         form->Line({9, 9}, {9, 9}, 1);
-        QCOMPARE(MarksChanged, 0);
+        QCOMPARE(int(Doc().MarksChanged()), 0);
     }
 
     void marksStayInsideTheImage() {
         OpenDisc();
-        // The column ImageWidth, one past the last, counts as inside; the next one does not.
+        // The column Doc().Width(), one past the last, counts as inside; the next one does not.
         QCOMPARE(form->ClientToImage(ClientOf(kImageWidth, 10).x(), ClientOf(0, 10).y()).X,
                  kImageWidth);
         QCOMPARE(form->ClientToImage(ClientOf(kImageWidth + 1, 10).x(), ClientOf(0, 10).y()).X, -1);
@@ -717,9 +732,9 @@ class WindowTest : public QObject {
         // A stroke along that column marks only the columns that exist (a 21-pixel brush at 10 %).
         View()->SetZoom(10);
         form->Line({kImageWidth, 0}, {kImageWidth, kImageHeight}, 1);
-        QCOMPARE(CountOf(MarkMap, 1), 10 * kImageHeight);
+        QCOMPARE(CountOf(Doc().Marks(), 1), 10 * kImageHeight);
         form->setFlagRect({kImageWidth, kImageHeight}, {kImageWidth - 3, kImageHeight - 2}, 2);
-        QCOMPARE(CountOf(MarkMap, 2), 3 * 2);
+        QCOMPARE(CountOf(Doc().Marks(), 2), 3 * 2);
     }
 
     void bothButtonsDrawNothingButAdvance() {
@@ -727,13 +742,13 @@ class WindowTest : public QObject {
         QTest::mousePress(Viewport(), Qt::LeftButton, {}, ClientOf(20, 20));
         QTest::mousePress(Viewport(), Qt::RightButton, {}, ClientOf(20, 20));
         QTest::mouseMove(Viewport(), ClientOf(40, 20));
-        QCOMPARE(CountOf(MarkMap, 0), kImageWidth * kImageHeight);
-        QCOMPARE(LastPoint, (TPoint{ClientOf(40, 20).x(), ClientOf(40, 20).y()}));
+        QCOMPARE(CountOf(Doc().Marks(), 0), kImageWidth * kImageHeight);
+        QCOMPARE(form->LastPoint, (TPoint{ClientOf(40, 20).x(), ClientOf(40, 20).y()}));
         QTest::mouseRelease(Viewport(), Qt::RightButton, {}, ClientOf(40, 20));
         QTest::mouseMove(Viewport(), ClientOf(50, 20));
         QTest::mouseRelease(Viewport(), Qt::LeftButton, {}, ClientOf(50, 20));
-        QCOMPARE(MarkMap[size_t(20 * kImageWidth + 45)], uint8_t(1));
-        QCOMPARE(MarkMap[size_t(20 * kImageWidth + 30)], uint8_t(0));
+        QCOMPARE(Doc().Marks()[size_t(20 * kImageWidth + 45)], uint8_t(1));
+        QCOMPARE(Doc().Marks()[size_t(20 * kImageWidth + 30)], uint8_t(0));
     }
 
     void creditLabelBehavesLikeALink() {

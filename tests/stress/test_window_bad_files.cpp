@@ -39,6 +39,8 @@ class WindowBadFilesTest : public QObject {
 
   private:
     std::unique_ptr<TForm1> form;
+    // The window's cut-out: its opened image, marks and selection.
+    document::CutoutDocument& Doc() const { return form->Document(); }
     QTemporaryDir dir;
     QString discFile;
 
@@ -57,13 +59,15 @@ class WindowBadFilesTest : public QObject {
         QTest::mouseMove(Viewport(), ClientOf((from.x() + to.x()) / 2, (from.y() + to.y()) / 2));
         QTest::mouseMove(Viewport(), ClientOf(to.x(), to.y()));
         QTest::mouseRelease(Viewport(), button, {}, ClientOf(to.x(), to.y()));
+        QVERIFY(form->WaitForEngine());
     }
 
     // The window shows the engine's selection for its marks, of the disc's size.
     void VerifyEngineSelectionShown() {
-        QCOMPARE(SelectionMap.size(), size_t(kImageWidth) * kImageHeight);
-        QCOMPARE(SelectionMap, stress::EngineSelection());
-        QVERIFY(std::count(SelectionMap.begin(), SelectionMap.end(), uint8_t(1)) > 0);
+        QVERIFY(form->WaitForEngine());
+        QCOMPARE(Doc().Selection().size(), size_t(kImageWidth) * kImageHeight);
+        QCOMPARE(Doc().Selection(), stress::EngineSelection(Doc()));
+        QVERIFY(std::count(Doc().Selection().begin(), Doc().Selection().end(), uint8_t(1)) > 0);
         QCOMPARE(View()->Model().Mask().Width(), kImageWidth);
         QCOMPARE(View()->Model().Mask().Height(), kImageHeight);
         QCOMPARE(Hint(), kHintDone);
@@ -112,9 +116,9 @@ class WindowBadFilesTest : public QObject {
         Stroke(Qt::LeftButton, {50, 45}, {70, 46});
         Stroke(Qt::RightButton, {5, 5}, {115, 6});
         VerifyEngineSelectionShown();
-        const std::vector<uint8_t> loaded = LoadedPixels;
-        const std::vector<uint8_t> marks = MarkMap;
-        const std::vector<uint8_t> selection = SelectionMap;
+        const std::vector<uint8_t> loaded = Doc().LoadedPixels();
+        const std::vector<uint8_t> marks = Doc().Marks();
+        const std::vector<uint8_t> selection = Doc().Selection();
         const std::vector<uint8_t> bitmap = BitmapBytes(View());
         const std::vector<uint8_t> mask = MaskBytes(View());
         const double zoom = View()->Zoom();
@@ -125,14 +129,13 @@ class WindowBadFilesTest : public QObject {
         if (!reason.contains(Reason("过大")))
             QVERIFY2(!Hint().contains(Reason("过大")), qPrintable(Hint()));
 
-        QCOMPARE(ImageWidth, kImageWidth);
-        QCOMPARE(ImageHeight, kImageHeight);
-        QCOMPARE(ImageFileName, discFile);
-        QCOMPARE(EngineWidth, kImageWidth);
-        QCOMPARE(EngineHeight, kImageHeight);
-        QVERIFY(LoadedPixels == loaded);
-        QVERIFY(MarkMap == marks);
-        QVERIFY(SelectionMap == selection);
+        QCOMPARE(Doc().Width(), kImageWidth);
+        QCOMPARE(Doc().Height(), kImageHeight);
+        QCOMPARE(form->ImageFileName, discFile);
+        QVERIFY(document::EngineHoldsImage(Doc().Id()));
+        QVERIFY(Doc().LoadedPixels() == loaded);
+        QVERIFY(Doc().Marks() == marks);
+        QVERIFY(Doc().Selection() == selection);
         QVERIFY(BitmapBytes(View()) == bitmap);
         QVERIFY(MaskBytes(View()) == mask);
         QVERIFY(View()->Model().HasSelection());
@@ -141,7 +144,7 @@ class WindowBadFilesTest : public QObject {
 
         // The engine still holds the disc: one more stroke computes a selection of its size.
         Stroke(Qt::LeftButton, {40, 40}, {45, 50});
-        QCOMPARE(MarkMap[size_t(45 * kImageWidth + 42)], uint8_t(1));
+        QCOMPARE(Doc().Marks()[size_t(45 * kImageWidth + 42)], uint8_t(1));
         VerifyEngineSelectionShown();
     }
 
@@ -161,7 +164,7 @@ class WindowBadFilesTest : public QObject {
         // Before any composite the main view stays shown.
         QVERIFY(!form->LoadBackgroundFile(path));
         QVERIFY2(Hint().contains(fileName) && Hint().contains(reason), qPrintable(Hint()));
-        QCOMPARE(View()->size(), QSize(ViewWidth, ViewHeight));
+        QCOMPARE(View()->size(), QSize(form->ViewWidth, form->ViewHeight));
         QCOMPARE(form->SecondView()->size(), QSize(0, 0));
 
         QVERIFY(form->LoadBackgroundFile(discFile));
@@ -171,13 +174,13 @@ class WindowBadFilesTest : public QObject {
         const imaging::Bitmap object = composite.LayerAt(1).bitmap;
         QVERIFY(!form->LoadBackgroundFile(path));
         QVERIFY2(Hint().contains(fileName) && Hint().contains(reason), qPrintable(Hint()));
-        QCOMPARE(form->SecondView()->size(), QSize(ViewWidth, ViewHeight));
+        QCOMPARE(form->SecondView()->size(), QSize(form->ViewWidth, form->ViewHeight));
         QCOMPARE(View()->size(), QSize(0, 0));
         QCOMPARE(composite.LayerCount(), 2);
         QVERIFY(composite.LayerAt(0).bitmap == background);
         QVERIFY(composite.LayerAt(1).bitmap == object);
-        QCOMPARE(ImageWidth, kImageWidth);
-        QCOMPARE(EngineWidth, kImageWidth);
+        QCOMPARE(Doc().Width(), kImageWidth);
+        QVERIFY(document::EngineHoldsImage(Doc().Id()));
     }
 
     // Bad files before any image: nothing is opened and a release computes nothing.
@@ -186,14 +189,14 @@ class WindowBadFilesTest : public QObject {
             QDir(QStringLiteral(QUILLANE_TEST_DATA)).filePath("bad_huge_header.png");
         QVERIFY(!form->OpenImageFile(path));
         QVERIFY(Hint().contains(QStringLiteral("bad_huge_header.png")));
-        QCOMPARE(ImageWidth, 0);
-        QCOMPARE(ImageHeight, 0);
-        QVERIFY(LoadedPixels.empty());
-        QVERIFY(MarkMap.empty());
-        QVERIFY(ImageFileName.isEmpty());
+        QCOMPARE(Doc().Width(), 0);
+        QCOMPARE(Doc().Height(), 0);
+        QVERIFY(Doc().LoadedPixels().empty());
+        QVERIFY(Doc().Marks().empty());
+        QVERIFY(form->ImageFileName.isEmpty());
         QTest::mouseClick(Viewport(), Qt::LeftButton, {}, Viewport()->rect().center());
-        QVERIFY(MarkMap.empty());
-        QVERIFY(SelectionMap.empty());
+        QVERIFY(Doc().Marks().empty());
+        QVERIFY(Doc().Selection().empty());
     }
 };
 

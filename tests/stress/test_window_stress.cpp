@@ -114,13 +114,15 @@ class WindowStressTest : public QObject {
 
   private:
     std::unique_ptr<TForm1> form;
+    // The window's cut-out: its opened image, marks and selection.
+    document::CutoutDocument& Doc() const { return form->Document(); }
     QTemporaryDir dir;
     QString discFile;
     QString smallFile;
     QString tinyFile;
     QString backgroundFile;
     QStringList badFiles;
-    // The pixels each good file opens with; LoadedPixels must keep them while it is open.
+    // The pixels each good file opens with; Doc().LoadedPixels() must keep them while it is open.
     QHash<QString, std::vector<uint8_t>> openedPixels;
 
     Qt::MouseButtons held;
@@ -393,30 +395,30 @@ class WindowStressTest : public QObject {
                 .arg(second->width())
                 .arg(second->height());
         }
-        const size_t pixelCount = size_t(ImageWidth) * size_t(ImageHeight);
-        if (MarkMap.size() != pixelCount || SelectionMap.size() != pixelCount ||
-            LoadedPixels.size() != 3 * pixelCount) {
+        const size_t pixelCount = size_t(Doc().Width()) * size_t(Doc().Height());
+        if (Doc().Marks().size() != pixelCount || Doc().Selection().size() != pixelCount ||
+            Doc().LoadedPixels().size() != 3 * pixelCount) {
             return QStringLiteral("maps of %1 x %2: marks %3, selection %4, pixels %5")
-                .arg(ImageWidth)
-                .arg(ImageHeight)
-                .arg(MarkMap.size())
-                .arg(SelectionMap.size())
-                .arg(LoadedPixels.size());
+                .arg(Doc().Width())
+                .arg(Doc().Height())
+                .arg(Doc().Marks().size())
+                .arg(Doc().Selection().size())
+                .arg(Doc().LoadedPixels().size());
         }
-        if (const ptrdiff_t at = FirstAbove(MarkMap, 2); at >= 0)
-            return QStringLiteral("mark %1 at %2").arg(MarkMap[size_t(at)]).arg(at);
-        if (const ptrdiff_t at = FirstAbove(SelectionMap, 1); at >= 0)
-            return QStringLiteral("selection %1 at %2").arg(SelectionMap[size_t(at)]).arg(at);
+        if (const ptrdiff_t at = FirstAbove(Doc().Marks(), 2); at >= 0)
+            return QStringLiteral("mark %1 at %2").arg(Doc().Marks()[size_t(at)]).arg(at);
+        if (const ptrdiff_t at = FirstAbove(Doc().Selection(), 1); at >= 0)
+            return QStringLiteral("selection %1 at %2").arg(Doc().Selection()[size_t(at)]).arg(at);
         // The engine is process-wide: before this window opens an image it may hold another.
-        if (!ImageFileName.isEmpty() &&
-            (EngineWidth != ImageWidth || EngineHeight != ImageHeight)) {
-            return QStringLiteral("engine holds %1 x %2, window %3 x %4")
-                .arg(EngineWidth)
-                .arg(EngineHeight)
-                .arg(ImageWidth)
-                .arg(ImageHeight);
+        if (!form->ImageFileName.isEmpty() &&
+            Doc().PreSegmentationState() == document::PreSegmentation::Done &&
+            !document::EngineHoldsImage(Doc().Id())) {
+            return QStringLiteral("the engine does not hold the window's %1 x %2 image")
+                .arg(Doc().Width())
+                .arg(Doc().Height());
         }
-        if (MouseMode < 0 || MouseMode > 3) return QStringLiteral("MouseMode %1").arg(MouseMode);
+        if (form->MouseMode < 0 || form->MouseMode > 3)
+            return QStringLiteral("form->MouseMode %1").arg(form->MouseMode);
         for (const ImageView* view : {static_cast<const ImageView*>(View()), second}) {
             if (view->Model().SelectionStackDepth() != 0)
                 return QStringLiteral("%1 keeps %2 pushed selections")
@@ -429,30 +431,33 @@ class WindowStressTest : public QObject {
         if (Shown(View())) {
             const imaging::SelectionMask& mask = View()->Model().Mask();
             if (!(mask.Width() == 0 && mask.Height() == 0) &&
-                (mask.Width() != ImageWidth || mask.Height() != ImageHeight))
+                (mask.Width() != Doc().Width() || mask.Height() != Doc().Height()))
                 return QStringLiteral("main view mask %1 x %2")
                     .arg(mask.Width())
                     .arg(mask.Height());
         }
-        if (LoadedPixels != openedPixels.value(ImageFileName))
-            return QStringLiteral("the loaded pixels of %1 changed").arg(ImageFileName);
+        if (Doc().LoadedPixels() != openedPixels.value(form->ImageFileName))
+            return QStringLiteral("the loaded pixels of %1 changed").arg(form->ImageFileName);
         if (Shown(View())) {
             const imaging::Bitmap& bitmap = View()->Model().CurrentBitmap();
-            if (bitmap.Width() != ImageWidth || bitmap.Height() != ImageHeight) {
+            if (bitmap.Width() != Doc().Width() || bitmap.Height() != Doc().Height()) {
                 return QStringLiteral("main view shows %1 x %2 for an image of %3 x %4")
                     .arg(bitmap.Width())
                     .arg(bitmap.Height())
-                    .arg(ImageWidth)
-                    .arg(ImageHeight);
+                    .arg(Doc().Width())
+                    .arg(Doc().Height());
             }
         }
         return {};
     }
 
     void Tally() {
-        if (std::find(SelectionMap.begin(), SelectionMap.end(), uint8_t(1)) != SelectionMap.end())
+        if (std::find(Doc().Selection().begin(), Doc().Selection().end(), uint8_t(1)) !=
+            Doc().Selection().end())
             ++selectionsSeen;
-        if (std::find(MarkMap.begin(), MarkMap.end(), uint8_t(1)) != MarkMap.end()) ++strokesMarked;
+        if (std::find(Doc().Marks().begin(), Doc().Marks().end(), uint8_t(1)) !=
+            Doc().Marks().end())
+            ++strokesMarked;
         if (Shown(form->SecondView())) ++secondViewShown;
     }
 
@@ -567,7 +572,7 @@ class WindowStressTest : public QObject {
     // The same from a window that has no image yet: effects, clicks and keys on nothing, until
     // the random file events open one.
     void invariantsHoldFromAnEmptyWindow() {
-        QCOMPARE(ImageWidth, 0);
+        QCOMPARE(Doc().Width(), 0);
         RunRandomEvents(kDefaultSeed + 2, kDefaultEventCount / 2);
     }
 
@@ -594,12 +599,12 @@ class WindowStressTest : public QObject {
             }
             QTest::mouseClick(button, Qt::LeftButton);
         }
-        QCOMPARE(ImageWidth, 0);
-        QCOMPARE(ImageHeight, 0);
-        QVERIFY(LoadedPixels.empty());
-        QVERIFY(MarkMap.empty());
-        QVERIFY(SelectionMap.empty());
-        QCOMPARE(View()->size(), QSize(ViewWidth, ViewHeight));
+        QCOMPARE(Doc().Width(), 0);
+        QCOMPARE(Doc().Height(), 0);
+        QVERIFY(Doc().LoadedPixels().empty());
+        QVERIFY(Doc().Marks().empty());
+        QVERIFY(Doc().Selection().empty());
+        QCOMPARE(View()->size(), QSize(form->ViewWidth, form->ViewHeight));
         QCOMPARE(form->SecondView()->size(), QSize(0, 0));
         QVERIFY(View()->Model().CurrentBitmap().IsEmpty());
     }
@@ -626,10 +631,11 @@ class WindowStressTest : public QObject {
         QTest::mousePress(viewport, Qt::RightButton, {}, client(5, 5));
         QTest::mouseMove(viewport, client(115, 6));
         QTest::mouseRelease(viewport, Qt::RightButton, {}, client(115, 6));
-        QCOMPARE(SelectionMap.size(), size_t(kImageWidth) * kImageHeight);
-        QCOMPARE(SelectionMap, stress::EngineSelection());
-        QCOMPARE(SelectionMap[size_t(45 * kImageWidth + 60)], uint8_t(1));
-        QCOMPARE(SelectionMap[size_t(80 * kImageWidth + 110)], uint8_t(0));
+        QCOMPARE(Doc().Selection().size(), size_t(kImageWidth) * kImageHeight);
+        QVERIFY(form->WaitForEngine());
+        QCOMPARE(Doc().Selection(), stress::EngineSelection(Doc()));
+        QCOMPARE(Doc().Selection()[size_t(45 * kImageWidth + 60)], uint8_t(1));
+        QCOMPARE(Doc().Selection()[size_t(80 * kImageWidth + 110)], uint8_t(0));
         QCOMPARE(Control<QLabel>("Label5")->text(), kHintDone);
     }
 };

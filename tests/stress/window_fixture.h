@@ -17,10 +17,10 @@ namespace stress {
 using window_fixture::DiscImage;
 
 // The selection the engine computes from the window's current marks and loaded pixels.
-inline std::vector<uint8_t> EngineSelection() {
-    std::vector<uint8_t> pixels = LoadedPixels;
-    std::vector<uint8_t> selection(MarkMap.size(), 0);
-    Lazy(MarkMap.data(), pixels.data(), selection.data());
+inline std::vector<uint8_t> EngineSelection(const document::CutoutDocument& cutout) {
+    std::vector<uint8_t> pixels = cutout.LoadedPixels();
+    std::vector<uint8_t> selection(cutout.Marks().size(), 0);
+    Lazy(cutout.Marks().data(), pixels.data(), selection.data());
     return selection;
 }
 

@@ -1,12 +1,15 @@
-// The background effects of quillane-cut: the window's effect frames on a computed selection.
+// The background effects as quillane-cut makes them: the cut-out document's effect pictures with
+// the tool's policy (pictures left alone where there is no background or no object).
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "cut_options.h"
 #include "cut_test_images.h"
-#include "effects.h"
+#include "document/background_effect.h"
+#include "tool_pictures.h"
 
 namespace cut {
 namespace {

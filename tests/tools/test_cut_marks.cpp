@@ -78,7 +78,7 @@ TEST(CutMarks, RectanglesAreClippedAndLaterOnesWin) {
         0, 2, 2, 2, 2,  //
     };
     EXPECT_EQ(map, expected);
-    const MarkCounts counts = CountMarks(map);
+    const document::MarkCounts counts = document::CountMarks(map);
     EXPECT_EQ(counts.foreground, 3u);
     EXPECT_EQ(counts.background, 12u);
 }
@@ -91,7 +91,7 @@ TEST(CutMarks, RectanglesOutsideTheImageAreRefusedAndChangeNothing) {
         const std::vector<MarkRect> rects{{0, 0, 2, 2, kForegroundMark}, outside};
         const std::string error = ApplyMarkRects(map, 5, 4, rects);
         EXPECT_NE(error.find("lies outside the image (5 x 4)"), std::string::npos) << error;
-        EXPECT_EQ(CountMarks(map).foreground, 0u);
+        EXPECT_EQ(document::CountMarks(map).foreground, 0u);
     }
 }
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "cut_test_images.h"
-#include "effects.h"
+#include "tool_pictures.h"
 #include "engine_state.h"
 #include "io/image_file.h"
 #include "output_files.h"

@@ -16,12 +16,20 @@
 #include <string>
 #include <vector>
 
+#include "document/background_effect.h"
+#include "document/marks.h"
 #include "imaging/colour.h"
 
 namespace cut {
 
-inline constexpr uint8_t kForegroundMark = 1;
-inline constexpr uint8_t kBackgroundMark = 2;
+using document::kBackgroundMark;
+using document::kForegroundMark;
+
+// Where the window's effects would turn on the object itself (every pixel selected, so no
+// background) the tool leaves the picture alone, and with nothing selected the composite is the
+// background alone.
+inline constexpr document::EffectPolicy kToolEffectPolicy{.leaveImageWhenAllSelected = true,
+                                                          .bareBackgroundWithoutObject = true};
 
 // Defaults of the effect settings: those the window starts with.
 inline constexpr int kDefaultOpacity = 255;

@@ -7,13 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "effects.h"
+#include "document/cutout_document.h"
 #include "imaging/bitmap.h"
 #include "io/image_file.h"
 #include "marks.h"
 #include "output_files.h"
 #include "regions.h"
-#include "segmentation.h"
 
 namespace cut {
 
@@ -87,6 +86,18 @@ void WriteRegionOutputs(const JobSpec& job, const imaging::Bitmap& image, Report
     }
 }
 
+std::string CompositeSizeError(const document::PictureSize& size) {
+    return "the composite would be " + std::to_string(size.width) + " x " +
+           std::to_string(size.height) + " pixels, more than a picture may have (at most " +
+           std::to_string(io::kMaxImageSide) + " pixels a side and " +
+           std::to_string(io::kMaxImagePixels) + " in all); check --at and --scale";
+}
+
+bool WithinReadableSize(const document::PictureSize& size) {
+    return size.width <= io::kMaxImageSide && size.height <= io::kMaxImageSide &&
+           size.width * size.height <= io::kMaxImagePixels;
+}
+
 int Run(const JobSpec& job, Reporter& report) {
     // Everything that can be wrong with the command line or the inputs is found before any
     // work, so that a wrong job writes nothing.
@@ -99,7 +110,7 @@ int Run(const JobSpec& job, Reporter& report) {
     const int width = image.Width();
     const int height = image.Height();
 
-    std::vector<uint8_t> marks(image.PixelCount(), 0);
+    std::vector<uint8_t> marks(image.PixelCount(), document::kNoMark);
     if (!job.marks.empty()) {
         imaging::Bitmap marksImage;
         if (!ReadInput("marks image", job.marks, marksImage, report)) return report.Status();
@@ -113,7 +124,7 @@ int Run(const JobSpec& job, Reporter& report) {
     }
     if (const std::string error = ApplyMarkRects(marks, width, height, job.rects); !error.empty())
         return report.Error(error, kExitUsage);
-    const MarkCounts counts = CountMarks(marks);
+    const document::MarkCounts counts = document::CountMarks(marks);
     if (job.NeedsMarks()) {
         if (counts.foreground == 0 && counts.background == 0) {
             std::string where = job.marks.empty() ? std::string("the rectangles mark nothing")
@@ -133,61 +144,66 @@ int Run(const JobSpec& job, Reporter& report) {
         !ReadInput("background picture", job.background->picture, background, report))
         return report.Status();
 
-    if (job.NeedsRegions()) WriteRegionOutputs(job, image, report);
+    // The cut-out document runs the engine through its exports, exactly as the window does.
+    document::CutoutDocument cutout(kToolEffectPolicy);
+    cutout.Open(std::move(image));
+    const imaging::Bitmap& opened = cutout.Image();
+    document::EngineOutcome computed;
+    if (job.NeedsMarks()) {
+        cutout.SetMarks(std::move(marks));
+        if (!cutout.PreSegmentNow())
+            return report.Error("the engine could not pre-segment the image (out of memory)",
+                                kExitFailure);
+        const document::EngineTask task = job.NeedsSelection() ? document::EngineTask::Select
+                                                               : document::EngineTask::OutlinesOnly;
+        if (cutout.ComputeNow(task, &computed) == document::Accepted::OutOfMemory)
+            return report.Error("the engine ran out of memory while computing the selection",
+                                kExitFailure);
+    }
+
+    // The composite is placed before anything is written, so that a composite too large to be
+    // read back is refused while nothing exists yet.
+    std::optional<imaging::ImageModel> composite;
+    if (job.background && job.NeedsSelection()) {
+        document::ObjectPlacement placement{job.at.x, job.at.y, job.scale, std::nullopt};
+        if (job.objectOpacity) placement.opacity = uint8_t(*job.objectOpacity);
+        composite = cutout.CompositeModel(std::move(background), placement);
+        const document::PictureSize size = document::MergedCompositeSize(*composite);
+        if (!WithinReadableSize(size)) return report.Error(CompositeSizeError(size), kExitUsage);
+    }
+
+    if (job.NeedsRegions()) WriteRegionOutputs(job, opened, report);
     if (!job.NeedsMarks()) return report.Status();
 
-    // The engine, through its exports, exactly as the window calls it.
-    std::vector<uint8_t> pixels(image.Data(), image.Data() + 3 * image.PixelCount());
-    if (Watershed(pixels.data(), width, height) != 0)
-        return report.Error("the engine could not pre-segment the image (out of memory)",
-                            kExitFailure);
-    std::vector<uint8_t> drawn = pixels;
-    std::vector<uint8_t> selection(image.PixelCount(), 0);
-    if (job.NeedsSelection())
-        Lazy(marks.data(), drawn.data(), selection.data());
-    else
-        ShowLines(marks.data(), drawn.data());
-
     if (!job.outlines.empty()) {
-        imaging::Bitmap outlined = image;
-        std::copy(drawn.begin(), drawn.end(), outlined.Data());
+        imaging::Bitmap outlined = opened;
+        std::copy(computed.drawnPixels.begin(), computed.drawnPixels.end(), outlined.Data());
         SaveImage(job, job.outlines, outlined, report);
     }
     if (!job.NeedsSelection()) return report.Status();
 
-    const Coverage coverage = SelectionCoverage(selection);
-    if (coverage == Coverage::All && (!job.cutout.empty() || job.fill || job.blur))
+    const document::Coverage coverage = cutout.SelectionCoverage();
+    if (coverage == document::Coverage::All && (!job.cutout.empty() || job.fill || job.blur))
         report.Warning("the selection holds every pixel: there is no background to change");
-    if (coverage == Coverage::None && job.background)
+    if (coverage == document::Coverage::None && job.background)
         report.Warning("nothing is selected: the composite is the background alone");
 
     if (!job.mask.empty())
-        Save(SaveGreyImageFile(Q(job.mask), SelectionMaskValues(selection), width, height,
-                               job.quality),
+        Save(SaveGreyImageFile(Q(job.mask), cutout.SelectionMask(), width, height, job.quality),
              report);
     if (!job.cutout.empty())
-        SaveImage(job, job.cutout, RemoveBackground(image, selection, job.feather), report);
+        SaveImage(job, job.cutout, cutout.EffectPicture(document::RemoveEffect{job.feather}),
+                  report);
     if (job.fill) {
-        SaveImage(
-            job, job.fill->output,
-            FillBackground(image, selection, job.fill->colour, uint8_t(job.opacity), job.feather),
-            report);
+        const document::FillEffect fill{uint8_t(job.opacity), job.feather, job.fill->colour};
+        SaveImage(job, job.fill->output, cutout.EffectPicture(fill), report);
     }
     if (job.blur)
-        SaveImage(job, job.blur->output, BlurBackground(image, selection, job.blur->sigma), report);
-    if (job.background) {
-        ObjectPlacement placement{job.at, job.scale, std::nullopt};
-        if (job.objectOpacity) placement.opacity = uint8_t(*job.objectOpacity);
-        try {
-            SaveImage(job, job.background->output,
-                      ReplaceBackground(image, selection, std::move(background), placement),
-                      report);
-        } catch (const std::length_error&) {
-            report.Error("the composite would be larger than " +
-                             std::to_string(imaging::Bitmap::kMaxPixelCount) +
-                             " pixels; check --at and --scale",
-                         kExitUsage);
-        }
+        SaveImage(job, job.blur->output,
+                  cutout.EffectPicture(document::BlurEffect{job.blur->sigma}), report);
+    if (composite) {
+        composite->MergeFirstTwoLayers();
+        SaveImage(job, job.background->output, composite->LayerAt(0).bitmap, report);
     }
     return report.Status();
 }

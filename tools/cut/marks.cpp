@@ -1,6 +1,7 @@
 #include "marks.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace cut {
 
@@ -58,25 +59,15 @@ std::string ApplyMarkRects(std::vector<uint8_t>& map, int width, int height,
         }
     }
     for (const MarkRect& rect : rects) {
-        const int x1 = std::max(rect.x, 0);
-        const int y1 = std::max(rect.y, 0);
-        const int x2 = int(std::min<int64_t>(int64_t(rect.x) + rect.width, width));
-        const int y2 = int(std::min<int64_t>(int64_t(rect.y) + rect.height, height));
-        for (int y = y1; y < y2; ++y) {
-            uint8_t* row = map.data() + size_t(y) * size_t(width);
-            std::fill(row + x1, row + x2, rect.mark);
-        }
+        // The rectangle's last column and row, kept inside the int range; clipping is the fill's.
+        const auto last = [](int start, int size) {
+            return int(std::min<int64_t>(int64_t(start) + size - 1, INT32_MAX));
+        };
+        document::FillMarkRectangle({map, width, height}, {rect.x, rect.y},
+                                    {last(rect.x, rect.width), last(rect.y, rect.height)},
+                                    rect.mark);
     }
     return {};
-}
-
-MarkCounts CountMarks(std::span<const uint8_t> map) {
-    MarkCounts counts;
-    for (const uint8_t mark : map) {
-        if (mark == kForegroundMark) ++counts.foreground;
-        if (mark == kBackgroundMark) ++counts.background;
-    }
-    return counts;
 }
 
 }  // namespace cut

@@ -29,12 +29,6 @@ std::vector<uint8_t> MarkMapFromImage(const imaging::Bitmap& marks);
 std::string ApplyMarkRects(std::vector<uint8_t>& map, int width, int height,
                            std::span<const MarkRect> rects);
 
-struct MarkCounts {
-    size_t foreground = 0;
-    size_t background = 0;
-};
-MarkCounts CountMarks(std::span<const uint8_t> map);
-
 }  // namespace cut
 
 #endif  // QUILLANE_TOOLS_CUT_MARKS_H

@@ -1,0 +1,234 @@
+#include "cutout_document.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+namespace document {
+
+namespace {
+
+bool HasSize(const imaging::Bitmap& bitmap, int width, int height) {
+    return bitmap.Width() == width && bitmap.Height() == height;
+}
+
+}  // namespace
+
+// ---- The image ----
+
+void CutoutDocument::Open(imaging::Bitmap image) {
+    const int width = image.Width();
+    const int height = image.Height();
+    const size_t pixelCount = image.PixelCount();
+    auto shared = std::make_shared<const imaging::Bitmap>(std::move(image));
+    std::vector<uint8_t> marks(pixelCount, kNoMark);
+    std::vector<uint8_t> selection(pixelCount, 0);
+    MarkHistory history;
+    history.Reset(width, height);
+
+    image_ = std::move(shared);
+    width_ = width;
+    height_ = height;
+    id_ = NewImageId();
+    marks_ = std::move(marks);
+    selection_ = std::move(selection);
+    history_ = std::move(history);
+    marksChanged_ = true;
+    ++marksVersion_;
+    preSegmentation_ = PreSegmentation::None;
+}
+
+const imaging::Bitmap& CutoutDocument::Image() const {
+    static const imaging::Bitmap none;
+    return image_ ? *image_ : none;
+}
+
+const std::vector<uint8_t>& CutoutDocument::LoadedPixels() const {
+    return Image().Bytes();
+}
+
+imaging::Bitmap CutoutDocument::LoadedPixelsBitmap() const {
+    imaging::Bitmap bitmap(width_, height_);
+    std::copy(LoadedPixels().begin(), LoadedPixels().end(), bitmap.Data());
+    return bitmap;
+}
+
+// ---- Marks ----
+
+void CutoutDocument::MarksEdited() {
+    marksChanged_ = true;
+    ++marksVersion_;
+}
+
+void CutoutDocument::SetMarksChanged(bool changed) {
+    marksChanged_ = changed;
+}
+
+void CutoutDocument::SetMarks(std::vector<uint8_t> marks) {
+    if (marks.size() != PixelCount()) throw std::invalid_argument("marks of another size");
+    history_.Reset(width_, height_, marks);
+    marks_ = std::move(marks);
+    MarksEdited();
+}
+
+PixelArea CutoutDocument::AddStrokeSegment(ImagePoint from, ImagePoint to, int halfWidth,
+                                           uint8_t mark, uint8_t* bgrPixels) {
+    const PixelArea touched =
+        PaintStrokeSegment({marks_, width_, height_}, from, to, halfWidth, mark, bgrPixels);
+    if (touched.IsEmpty()) return touched;
+    history_.RecordStrokeSegment(mark, {from, to, halfWidth});
+    MarksEdited();
+    return touched;
+}
+
+PixelArea CutoutDocument::AddRectangle(ImagePoint a, ImagePoint b, uint8_t mark) {
+    const PixelArea filled = FillMarkRectangle({marks_, width_, height_}, a, b, mark);
+    if (filled.IsEmpty()) return filled;
+    history_.Record(MarkRectangle{mark, a, b});
+    MarksEdited();
+    return filled;
+}
+
+void CutoutDocument::ClearMarks() {
+    std::fill(marks_.begin(), marks_.end(), kNoMark);
+    if (HasImage()) history_.Record(ClearAllMarks{});
+    ++marksVersion_;
+    marksChanged_ = false;
+}
+
+void CutoutDocument::RecordInversion() {
+    if (HasImage()) history_.Record(InvertTheSelection{});
+}
+
+// ---- Undo and redo ----
+
+void CutoutDocument::RebuildMarksFromHistory() {
+    history_.RebuildMarks({marks_, width_, height_});
+    MarksEdited();
+}
+
+namespace {
+
+AfterHistoryMove AfterMovingOver(const EditStep* step, std::span<const uint8_t> marks) {
+    if (step == nullptr) return AfterHistoryMove::Nothing;
+    if (std::holds_alternative<InvertTheSelection>(*step)) return AfterHistoryMove::InvertSelection;
+    const bool anyMark = std::any_of(marks.begin(), marks.end(), [](uint8_t mark) {
+        return mark == kForegroundMark || mark == kBackgroundMark;
+    });
+    return anyMark ? AfterHistoryMove::Recompute : AfterHistoryMove::ClearSelection;
+}
+
+}  // namespace
+
+AfterHistoryMove CutoutDocument::Undo() {
+    const EditStep* step = history_.Undo();
+    if (step == nullptr) return AfterHistoryMove::Nothing;
+    if (!std::holds_alternative<InvertTheSelection>(*step)) RebuildMarksFromHistory();
+    const AfterHistoryMove after = AfterMovingOver(step, marks_);
+    if (after == AfterHistoryMove::ClearSelection) {
+        std::fill(selection_.begin(), selection_.end(), uint8_t{0});
+        marksChanged_ = false;
+    }
+    return after;
+}
+
+AfterHistoryMove CutoutDocument::Redo() {
+    const EditStep* step = history_.Redo();
+    if (step == nullptr) return AfterHistoryMove::Nothing;
+    if (!std::holds_alternative<InvertTheSelection>(*step)) RebuildMarksFromHistory();
+    const AfterHistoryMove after = AfterMovingOver(step, marks_);
+    if (after == AfterHistoryMove::ClearSelection) {
+        std::fill(selection_.begin(), selection_.end(), uint8_t{0});
+        marksChanged_ = false;
+    }
+    return after;
+}
+
+// ---- The engine ----
+
+EngineJob CutoutDocument::PreSegmentJob() {
+    preSegmentation_ = HasImage() ? PreSegmentation::Pending : PreSegmentation::None;
+    return {EngineTask::PreSegment, {id_, image_}, {}, marksVersion_};
+}
+
+EngineJob CutoutDocument::SelectionJob(EngineTask task) {
+    EngineJob job{task, {id_, image_}, marks_, marksVersion_};
+    if (task == EngineTask::Select) marksChanged_ = false;
+    return job;
+}
+
+Accepted CutoutDocument::Accept(const EngineOutcome& outcome) {
+    if (outcome.imageId != id_ || !HasImage()) return Accepted::Stale;
+    if (outcome.task == EngineTask::PreSegment) {
+        const bool done = outcome.status == EngineStatus::Done;
+        preSegmentation_ = done ? PreSegmentation::Done : PreSegmentation::Failed;
+        return done ? Accepted::PreSegmented : Accepted::OutOfMemory;
+    }
+    if (outcome.marksVersion != marksVersion_) return Accepted::Stale;
+    if (outcome.status != EngineStatus::Done) {
+        // Those marks still wait for a selection.
+        if (outcome.task == EngineTask::Select) marksChanged_ = true;
+        return Accepted::OutOfMemory;
+    }
+    if (outcome.task == EngineTask::OutlinesOnly) {
+        // Showing the outlines alone drops the selection: the mask goes empty with it.
+        std::fill(selection_.begin(), selection_.end(), uint8_t{0});
+        return Accepted::Outlines;
+    }
+    if (outcome.selection.size() != selection_.size()) return Accepted::Stale;
+    std::copy(outcome.selection.begin(), outcome.selection.end(), selection_.begin());
+    return Accepted::Selection;
+}
+
+bool CutoutDocument::PreSegmentNow() {
+    return Accept(RunEngineJob(PreSegmentJob())) == Accepted::PreSegmented;
+}
+
+Accepted CutoutDocument::ComputeNow(EngineTask task, EngineOutcome* outcome) {
+    EngineOutcome result = RunEngineJob(SelectionJob(task));
+    const Accepted accepted = Accept(result);
+    if (outcome != nullptr) *outcome = std::move(result);
+    return accepted;
+}
+
+// ---- Showing on an image-view model ----
+
+void CutoutDocument::ShowOutcome(imaging::ImageModel& model, const EngineOutcome& outcome) const {
+    imaging::Bitmap& bitmap = model.CurrentBitmap();
+    if (HasSize(bitmap, width_, height_) && outcome.drawnPixels.size() == 3 * bitmap.PixelCount()) {
+        std::copy(outcome.drawnPixels.begin(), outcome.drawnPixels.end(), bitmap.Data());
+    }
+    if (outcome.task == EngineTask::PreSegment) return;
+    const imaging::SelectionMask& mask = model.Mask();
+    if (mask.Width() == width_ && mask.Height() == height_) {
+        WriteSelectionToMask(model, selection_);
+    } else {
+        model.AdoptMask();
+    }
+    if (SelectionInverted()) model.InvertSelection();
+}
+
+void CutoutDocument::RestoreLoadedPixels(imaging::ImageModel& model) const {
+    imaging::Bitmap& bitmap = model.CurrentBitmap();
+    if (!HasImage() || !HasSize(bitmap, width_, height_)) return;
+    std::copy(LoadedPixels().begin(), LoadedPixels().end(), bitmap.Data());
+}
+
+// ---- Pictures from the selection ----
+
+void CutoutDocument::RunBackgroundEffect(imaging::ImageModel& model,
+                                         const BackgroundEffect& effect) const {
+    RestoreLoadedPixels(model);
+    ApplyBackgroundEffect(model, effect);
+}
+
+imaging::Bitmap CutoutDocument::EffectPicture(const BackgroundEffect& effect) const {
+    return document::EffectPicture(Image(), selection_, effect, policy_);
+}
+
+imaging::ImageModel CutoutDocument::CompositeModel(imaging::Bitmap background,
+                                                   const ObjectPlacement& placement) const {
+    return document::CompositeModel(std::move(background), Image(), selection_, placement, policy_);
+}
+
+}  // namespace document

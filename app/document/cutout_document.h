@@ -1,0 +1,159 @@
+// CutoutDocument: one cut-out, from the opened image to the pictures made from its selection.
+//
+// It owns the opened image, the user's marks, the last selection the engine computed, the undo
+// history of the marks, and what the engine holds; it offers the workflow's operations: open
+// an image, paint strokes and rectangles, compute the selection (or only the marks' outlines),
+// show it on an image-view model, run the background effects and build the composite. The
+// window and quillane-cut both work through it, so the same marks give the same selection and
+// the same pixels. It knows nothing of widgets or threads: engine work comes as EngineJob values
+// that a caller may run on another thread and hand back with Accept.
+#ifndef QUILLANE_DOCUMENT_CUTOUT_DOCUMENT_H
+#define QUILLANE_DOCUMENT_CUTOUT_DOCUMENT_H
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "background_effect.h"
+#include "engine_calls.h"
+#include "imaging/bitmap.h"
+#include "imaging/image_model.h"
+#include "mark_history.h"
+#include "marks.h"
+
+namespace document {
+
+enum class PreSegmentation { None, Pending, Done, Failed };
+
+// What Accept did with an engine outcome.
+enum class Accepted {
+    Selection,     // a new selection (and drawn pixels) to show
+    Outlines,      // drawn pixels with the marks' outlines to show; the selection is unchanged
+    PreSegmented,  // the engine holds the image now
+    Stale,         // for another image, or marks that changed since: nothing to show
+    OutOfMemory,   // the engine ran out of memory; the previous selection stands
+};
+
+// What the caller must do after an undo or a redo.
+enum class AfterHistoryMove {
+    Nothing,          // there was no step to move over
+    InvertSelection,  // only an inversion was passed over: invert the shown selection
+    Recompute,        // the marks changed: compute the selection again (SelectionJob)
+    ClearSelection,   // no marks are left: no selection, the opened pixels
+};
+
+class CutoutDocument {
+  public:
+    explicit CutoutDocument(EffectPolicy policy = {}) : policy_(policy) {}
+
+    // ---- The image ----
+    // Makes `image` the opened image with no marks, an empty selection and an empty history.
+    // Everything is allocated before anything changes: on std::bad_alloc the document is as it
+    // was. The engine does not hold the image yet (PreSegmentJob).
+    void Open(imaging::Bitmap image);
+    bool HasImage() const { return image_ != nullptr; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    size_t PixelCount() const { return size_t(width_) * size_t(height_); }
+    // The opened image as read (alpha included).
+    const imaging::Bitmap& Image() const;
+    // The opened pixels, blue, green, red per pixel (the image's rows).
+    const std::vector<uint8_t>& LoadedPixels() const;
+    // The opened pixels as a bitmap without alpha.
+    imaging::Bitmap LoadedPixelsBitmap() const;
+    ImageId Id() const { return id_; }
+
+    // ---- Marks ----
+    // One byte per pixel: kNoMark, kForegroundMark, kBackgroundMark.
+    const std::vector<uint8_t>& Marks() const { return marks_; }
+    // Replaces every mark at once (a marks image); the history starts over from these marks.
+    void SetMarks(std::vector<uint8_t> marks);
+    // One segment of a stroke (see PaintStrokeSegment), painted into `bgrPixels` too when given
+    // (rows of the opened image's size). Consecutive segments of one mark form one undo step
+    // until EndStroke. Returns the area touched.
+    PixelArea AddStrokeSegment(ImagePoint from, ImagePoint to, int halfWidth, uint8_t mark,
+                               uint8_t* bgrPixels = nullptr);
+    void EndStroke() { history_.EndStroke(); }
+    // Fills the closed rectangle between the corners, clipped; one undo step.
+    PixelArea AddRectangle(ImagePoint a, ImagePoint b, uint8_t mark);
+    // Clears every mark (one undo step); the selection is for the caller to drop.
+    void ClearMarks();
+    // Records an inversion of the shown selection as one undo step.
+    void RecordInversion();
+    // Whether the marks changed since the last selection computation began.
+    bool MarksChanged() const { return marksChanged_; }
+    void SetMarksChanged(bool changed);
+    // Counts every change of the marks; a computation's outcome names the version it computed.
+    uint64_t MarksVersion() const { return marksVersion_; }
+
+    // ---- Undo and redo ----
+    bool CanUndo() const { return history_.CanUndo(); }
+    bool CanRedo() const { return history_.CanRedo(); }
+    AfterHistoryMove Undo();
+    AfterHistoryMove Redo();
+    const MarkHistory& History() const { return history_; }
+
+    // ---- The engine ----
+    PreSegmentation PreSegmentationState() const { return preSegmentation_; }
+    // Pre-segmenting the opened image; the state is Pending until its outcome is accepted.
+    EngineJob PreSegmentJob();
+    // Computing the current marks: the selection (EngineTask::Select; the marks then count as
+    // unchanged) or only their outlines (EngineTask::OutlinesOnly).
+    EngineJob SelectionJob(EngineTask task);
+    // Takes an outcome of one of this document's jobs. A selection becomes the document's only
+    // when it is of the current image and of the current marks.
+    Accepted Accept(const EngineOutcome& outcome);
+    // Both at once on this thread: PreSegmentJob, run, accept. Returns whether the engine holds
+    // the image.
+    bool PreSegmentNow();
+    // SelectionJob, run, accept. The outcome is returned for its drawn pixels.
+    Accepted ComputeNow(EngineTask task, EngineOutcome* outcome = nullptr);
+
+    // ---- The selection ----
+    // The last accepted selection: 1 selected, 0 not; all 0 before any.
+    const std::vector<uint8_t>& Selection() const { return selection_; }
+    // Whether the selection shown should be the inverse of Selection() (see MarkHistory).
+    bool SelectionInverted() const { return history_.SelectionInverted(); }
+    std::vector<uint8_t> SelectionMask() const { return SelectionMaskValues(selection_); }
+    Coverage SelectionCoverage() const { return document::SelectionCoverage(selection_); }
+
+    // ---- Showing on an image-view model ----
+    // Puts an accepted outcome on the model of the opened image: its drawn pixels into the
+    // model's bitmap (when it has the image's size) and the selection into the mask (empty after
+    // outlines alone), inverted when the history says so.
+    void ShowOutcome(imaging::ImageModel& model, const EngineOutcome& outcome) const;
+    // Copies the opened pixels into the model's bitmap when it has the image's size.
+    void RestoreLoadedPixels(imaging::ImageModel& model) const;
+
+    // ---- Pictures from the selection ----
+    // The effect frame on the model showing the opened image: the opened pixels restored, the
+    // effect run on the background of the model's selection.
+    void RunBackgroundEffect(imaging::ImageModel& model, const BackgroundEffect& effect) const;
+    // The effect on the opened image with the selection, as a new picture.
+    imaging::Bitmap EffectPicture(const BackgroundEffect& effect) const;
+    // The composite of the selected object over `background`, as the user would place it, in a
+    // fresh model (merge it with MergeFirstTwoLayers; MergedCompositeSize tells its size first).
+    imaging::ImageModel CompositeModel(imaging::Bitmap background,
+                                       const ObjectPlacement& placement) const;
+
+  private:
+    void MarksEdited();
+    void RebuildMarksFromHistory();
+
+    EffectPolicy policy_;
+    std::shared_ptr<const imaging::Bitmap> image_;
+    int width_ = 0;
+    int height_ = 0;
+    ImageId id_ = 0;
+    std::vector<uint8_t> marks_;
+    std::vector<uint8_t> selection_;
+    MarkHistory history_;
+    bool marksChanged_ = false;
+    uint64_t marksVersion_ = 0;
+    PreSegmentation preSegmentation_ = PreSegmentation::None;
+};
+
+}  // namespace document
+
+#endif  // QUILLANE_DOCUMENT_CUTOUT_DOCUMENT_H

@@ -1,0 +1,84 @@
+#include "engine_calls.h"
+
+#include <atomic>
+#include <mutex>
+#include <new>
+
+#include "marks.h"
+#include "segmentation.h"
+
+namespace document {
+
+namespace {
+
+std::mutex engineLock;
+ImageId heldImage = 0;  // guarded by engineLock; 0 when the engine holds no opened image
+
+// Pre-segments the image unless the engine holds it already. Needs engineLock.
+bool HoldImage(const EngineImage& image, bool again) {
+    if (!again && heldImage == image.id) return true;
+    heldImage = 0;
+    if (!image.bitmap || image.bitmap->IsEmpty()) return false;
+    const imaging::Bitmap& bitmap = *image.bitmap;
+    if (Watershed(bitmap.Data(), bitmap.Width(), bitmap.Height()) != 0) return false;
+    heldImage = image.id;
+    return true;
+}
+
+bool ForegroundMarkLost(const std::vector<uint8_t>& marks, const std::vector<uint8_t>& selection) {
+    for (size_t p = 0; p < marks.size(); ++p) {
+        if (marks[p] == kForegroundMark && selection[p] != 1) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+ImageId NewImageId() {
+    static std::atomic<ImageId> next{1};
+    return next.fetch_add(1);
+}
+
+bool EngineHoldsImage(ImageId id) {
+    const std::lock_guard lock(engineLock);
+    return id != 0 && heldImage == id;
+}
+
+EngineOutcome RunEngineJob(const EngineJob& job) {
+    EngineOutcome outcome;
+    outcome.task = job.task;
+    outcome.imageId = job.image.id;
+    outcome.marksVersion = job.marksVersion;
+    outcome.status = EngineStatus::OutOfMemory;
+    const size_t pixelCount = job.image.bitmap ? job.image.bitmap->PixelCount() : 0;
+    try {
+        const std::lock_guard lock(engineLock);
+        if (!HoldImage(job.image, job.task == EngineTask::PreSegment)) return outcome;
+        if (job.task == EngineTask::PreSegment) {
+            outcome.status = EngineStatus::Done;
+            return outcome;
+        }
+        if (job.marks.size() != pixelCount) return outcome;
+        const uint8_t* pixels = job.image.bitmap->Data();
+        outcome.drawnPixels.assign(pixels, pixels + 3 * pixelCount);
+        if (job.task == EngineTask::OutlinesOnly) {
+            ShowLines(job.marks.data(), outcome.drawnPixels.data());
+        } else {
+            outcome.selection.assign(pixelCount, 0);
+            Lazy(job.marks.data(), outcome.drawnPixels.data(), outcome.selection.data());
+            if (ForegroundMarkLost(job.marks, outcome.selection)) {
+                outcome.drawnPixels = {};
+                outcome.selection = {};
+                return outcome;
+            }
+        }
+        outcome.status = EngineStatus::Done;
+    } catch (const std::bad_alloc&) {
+        outcome.drawnPixels = {};
+        outcome.selection = {};
+        outcome.status = EngineStatus::OutOfMemory;
+    }
+    return outcome;
+}
+
+}  // namespace document

@@ -1,0 +1,69 @@
+// Engine calls: the one place that calls the engine's Watershed, Lazy and ShowLines.
+//
+// The engine keeps one process-wide image and is not reentrant. Every call here takes one lock,
+// so calls from any thread run one at a time, and remembers which opened image the engine
+// holds: a job for another image pre-segments that image again first. A job carries everything
+// it needs (a snapshot of the marks, the shared pixels), so it can run on a worker thread while
+// its document goes on changing.
+#ifndef QUILLANE_DOCUMENT_ENGINE_CALLS_H
+#define QUILLANE_DOCUMENT_ENGINE_CALLS_H
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "imaging/bitmap.h"
+
+namespace document {
+
+// Names one opened image for the life of the process: every opening gets a new one.
+using ImageId = uint64_t;
+ImageId NewImageId();
+
+// The opened image; the engine reads its rows of blue, green, red (the bitmap's own layout).
+struct EngineImage {
+    ImageId id = 0;
+    std::shared_ptr<const imaging::Bitmap> bitmap;
+};
+
+enum class EngineTask {
+    PreSegment,    // Watershed alone
+    Select,        // Lazy: the selection and the outlines of the marks
+    OutlinesOnly,  // ShowLines: the outlines of the marks alone
+};
+
+struct EngineJob {
+    EngineTask task = EngineTask::PreSegment;
+    EngineImage image;
+    std::vector<uint8_t> marks;  // the marks to compute, a snapshot (empty for PreSegment)
+    uint64_t marksVersion = 0;   // the document's marks version when the snapshot was taken
+};
+
+enum class EngineStatus {
+    Done,
+    OutOfMemory,  // the engine ran out of memory; nothing it returned may be used
+};
+
+struct EngineOutcome {
+    EngineTask task = EngineTask::PreSegment;
+    ImageId imageId = 0;
+    uint64_t marksVersion = 0;
+    EngineStatus status = EngineStatus::Done;
+    std::vector<uint8_t> drawnPixels;  // the image with the outlines of the marks drawn
+    std::vector<uint8_t> selection;    // 1 selected, 0 not (Select only)
+};
+
+// Runs the job to its end; safe from any thread. Never throws: running out of memory, in the
+// engine or for the job's own buffers, comes back as EngineStatus::OutOfMemory.
+//
+// The engine answers exhausted memory in Lazy with an all-0 selection, which would pass for a
+// result; a pixel marked foreground is always selected in a real result, so a foreground mark
+// left unselected is reported as OutOfMemory.
+EngineOutcome RunEngineJob(const EngineJob& job);
+
+// Whether the engine holds the image now (its last pre-segmentation succeeded).
+bool EngineHoldsImage(ImageId id);
+
+}  // namespace document
+
+#endif  // QUILLANE_DOCUMENT_ENGINE_CALLS_H
