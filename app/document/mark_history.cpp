@@ -73,7 +73,8 @@ void MarkHistory::Record(EditStep step) {
     storedPoints_ += PointsOf(step);
     steps_.push_back(std::move(step));
     applied_ = steps_.size();
-    while (steps_.size() > 1 && (steps_.size() > kMaxSteps || storedPoints_ > kMaxStoredPoints))
+    while (steps_.size() > 1 &&
+           (steps_.size() > limits_.steps || storedPoints_ > limits_.storedPoints))
         FoldOldestStep();
 }
 
@@ -83,6 +84,8 @@ void MarkHistory::RecordStrokeSegment(uint8_t mark, const StrokeSegment& segment
             stroke && stroke->mark == mark) {
             stroke->segments.push_back(segment);
             ++storedPoints_;
+            while (steps_.size() > 1 && storedPoints_ > limits_.storedPoints)
+                FoldOldestStep();
             return;
         }
     }

@@ -43,9 +43,15 @@ class MarkHistory {
     static constexpr size_t kMaxSteps = 1000;
     static constexpr size_t kMaxStoredPoints = 4'000'000;
 
+    struct Limits {
+        size_t steps = kMaxSteps;
+        size_t storedPoints = kMaxStoredPoints;
+    };
+
     // Starts over for an image of width x height pixels, with `initialMarks` (empty for none)
     // as the marks before the first step.
     void Reset(int width, int height, std::vector<uint8_t> initialMarks = {});
+    void SetLimits(Limits limits) { limits_ = limits; }
 
     // Adds a step after the current one; steps that were undone are dropped.
     void Record(EditStep step);
@@ -84,6 +90,7 @@ class MarkHistory {
     size_t applied_ = 0;
     size_t storedPoints_ = 0;
     bool strokeOpen_ = false;
+    Limits limits_;
 };
 
 }  // namespace document
