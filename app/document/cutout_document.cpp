@@ -120,8 +120,7 @@ AfterHistoryMove AfterMovingOver(const EditStep* step, std::span<const uint8_t> 
 
 }  // namespace
 
-AfterHistoryMove CutoutDocument::Undo() {
-    const EditStep* step = history_.Undo();
+AfterHistoryMove CutoutDocument::MovedOver(const EditStep* step) {
     if (step == nullptr) return AfterHistoryMove::Nothing;
     if (!std::holds_alternative<InvertTheSelection>(*step)) RebuildMarksFromHistory();
     const AfterHistoryMove after = AfterMovingOver(step, marks_);
@@ -132,16 +131,12 @@ AfterHistoryMove CutoutDocument::Undo() {
     return after;
 }
 
+AfterHistoryMove CutoutDocument::Undo() {
+    return MovedOver(history_.Undo());
+}
+
 AfterHistoryMove CutoutDocument::Redo() {
-    const EditStep* step = history_.Redo();
-    if (step == nullptr) return AfterHistoryMove::Nothing;
-    if (!std::holds_alternative<InvertTheSelection>(*step)) RebuildMarksFromHistory();
-    const AfterHistoryMove after = AfterMovingOver(step, marks_);
-    if (after == AfterHistoryMove::ClearSelection) {
-        std::fill(selection_.begin(), selection_.end(), uint8_t{0});
-        marksChanged_ = false;
-    }
-    return after;
+    return MovedOver(history_.Redo());
 }
 
 // ---- The engine ----

@@ -140,6 +140,8 @@ class CutoutDocument {
   private:
     void MarksEdited();
     void RebuildMarksFromHistory();
+    // The marks and selection after the history moved over `step` (nullptr: it did not move).
+    AfterHistoryMove MovedOver(const EditStep* step);
 
     EffectPolicy policy_;
     std::shared_ptr<const imaging::Bitmap> image_;

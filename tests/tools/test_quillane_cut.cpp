@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "cut_test_images.h"
-#include "tool_pictures.h"
 #include "engine_state.h"
 #include "io/image_file.h"
 #include "output_files.h"
 #include "segmentation.h"
+#include "tool_pictures.h"
 
 namespace cut {
 namespace {
@@ -291,6 +291,30 @@ TEST_F(QuillaneCut, WrongInputsAreRefusedWithAMessageAndStatus2) {
         for (const char* output : {"out.png", "out.xyz", "out"})
             EXPECT_FALSE(QFile::exists(Path(output))) << label;
     }
+}
+
+// A composite the tool could not read back is refused before any output is written, at the
+// reading limit's exact boundary: the 96-pixel-wide background moved right by 65439 pixels ends
+// at column 65535, by 65440 one past it.
+TEST_F(QuillaneCut, ACompositeTooLargeToReadIsRefusedBeforeAnythingIsWritten) {
+    const QStringList outputs{"--mask",       "m.png",     "--cutout",     "c.png",
+                              "--background", "image.png", "composite.png"};
+    for (const QString& at :
+         {QStringLiteral("1000000000,1000000000"), QStringLiteral("-65440,0")}) {
+        const ProgramRun run = Run(QStringList{"image.png", "marks.png", "--at", at} + outputs);
+        EXPECT_EQ(run.exitCode, 2) << at.toStdString();
+        EXPECT_TRUE(Contains(run.err, "quillane-cut: error: the composite would be")) << run.err;
+        for (const char* output : {"m.png", "c.png", "composite.png"})
+            EXPECT_FALSE(QFile::exists(Path(output))) << at.toStdString() << " " << output;
+    }
+    EXPECT_TRUE(
+        Contains(Run(QStringList{"image.png", "marks.png", "--at", "-65440,0"} + outputs).err,
+                 "the composite would be 65536 x 72 pixels"));
+    const ProgramRun fits =
+        Run(QStringList{"image.png", "marks.png", "--at", "-65439,0"} + outputs);
+    EXPECT_EQ(fits.exitCode, 0) << fits.err;
+    EXPECT_EQ(Load(Path("composite.png")).Width(), 65535);
+    EXPECT_TRUE(QFile::exists(Path("m.png")));
 }
 
 TEST_F(QuillaneCut, AFailedOutputDoesNotStopTheOthers) {
