@@ -34,10 +34,11 @@ struct ProgramRun {
     std::string err;
 };
 
-ProgramRun RunCut(const QStringList& arguments, const QString& directory) {
+ProgramRun RunCut(const QStringList& arguments, const QString& directory,
+                  const QString& program = QStringLiteral(QUILLANE_CUT_PROGRAM)) {
     QProcess process;
     process.setWorkingDirectory(directory);
-    process.start(QStringLiteral(QUILLANE_CUT_PROGRAM), arguments);
+    process.start(program, arguments);
     process.closeWriteChannel();
     ProgramRun run;
     if (!process.waitForFinished(-1)) return run;
@@ -315,6 +316,60 @@ TEST_F(QuillaneCut, ACompositeTooLargeToReadIsRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(fits.exitCode, 0) << fits.err;
     EXPECT_EQ(Load(Path("composite.png")).Width(), 65535);
     EXPECT_TRUE(QFile::exists(Path("m.png")));
+}
+
+// Under any address space limit a job either writes the right mask or fails with status 1 and
+// writes nothing: the engine's all-0 selection on exhausted memory is never taken for a result.
+TEST_F(QuillaneCut, UnderAMemoryLimitAJobGivesTheRightMaskOrNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer maps far more than an address space limit allows";
+#endif
+    // Noise: many small regions, so the graph cut needs much memory of its own.
+    constexpr int kNoiseWidth = 2000, kNoiseHeight = 1500;
+    QImage noise(kNoiseWidth, kNoiseHeight, QImage::Format_RGB888);
+    uint32_t state = 12345;
+    for (int y = 0; y < kNoiseHeight; ++y) {
+        uchar* row = noise.scanLine(y);
+        for (int x = 0; x < 3 * kNoiseWidth; ++x) {
+            state = state * 1664525u + 1013904223u;
+            row[x] = uchar(state >> 24);
+        }
+    }
+    ASSERT_TRUE(noise.save(Path("noise.ppm")));
+    QImage marks(kNoiseWidth, kNoiseHeight, QImage::Format_Grayscale8);
+    for (int y = 0; y < kNoiseHeight; ++y)
+        std::memset(marks.scanLine(y),
+                    y >= 500 && y < 510     ? 1
+                    : y >= 1200 && y < 1210 ? 2
+                                            : 0,
+                    kNoiseWidth);
+    ASSERT_TRUE(marks.save(Path("noise-marks.pgm")));
+    const ProgramRun free = Run({"noise.ppm", "noise-marks.pgm", "--mask", "free.png"});
+    ASSERT_EQ(free.exitCode, 0) << free.err;
+    const std::vector<uint8_t> expected = LoadMask(Path("free.png"));
+
+    int selectionFailures = 0;
+    for (int limitKb = 150000; limitKb <= 450000; limitKb += 20000) {
+        QFile::remove(Path("capped.png"));
+        const ProgramRun run =
+            RunCut({"-c",
+                    QStringLiteral("ulimit -v %1 && exec \"$0\" noise.ppm noise-marks.pgm --mask "
+                                   "capped.png")
+                        .arg(limitKb),
+                    QStringLiteral(QUILLANE_CUT_PROGRAM)},
+                   directory_.path(), QStringLiteral("/bin/sh"));
+        const std::string label = std::to_string(limitKb) + " KB: " + run.err;
+        if (run.exitCode == 0) {
+            EXPECT_EQ(LoadMask(Path("capped.png")), expected) << label;
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, 1) << label;
+        EXPECT_TRUE(Contains(run.err, "out of memory")) << label;
+        EXPECT_FALSE(QFile::exists(Path("capped.png"))) << label;
+        if (Contains(run.err, "while computing the selection")) ++selectionFailures;
+    }
+    // The sweep must have reached limits where the selection itself ran out of memory.
+    EXPECT_GT(selectionFailures, 0);
 }
 
 TEST_F(QuillaneCut, AFailedOutputDoesNotStopTheOthers) {
