@@ -184,9 +184,12 @@ QFont WindowFont() {
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm1>()) {
     ui->setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                   Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setFixedSize(939, 570);
+    // The designed layout is the smallest: every control shows whole at 939 x 570, and a larger
+    // window gives the room to the picture and the hint line.
+    setMinimumSize(kDesignedSize);
+    resize(kDesignedSize);
+    for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        designedGeometry_.emplace_back(child, child->geometry());
     move(41, 89);
     setFont(WindowFont());
     ui->PageControl1->setUsesScrollButtons(false);
@@ -295,6 +298,43 @@ void TForm1::FormCreate() {
     ui->ImageEnView2->resize(0, 0);
     ViewWidth = ui->ImageEnView1->width();
     ViewHeight = ui->ImageEnView1->height();
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (designedGeometry_.empty()) return;
+    const int dx = std::max(0, width() - kDesignedSize.width());
+    const int dy = std::max(0, height() - kDesignedSize.height());
+    const QRect viewArea = DesignedGeometryOf(ui->ImageEnView1);
+    // The zoom control and the credit sit in the bottom row, below the effect pages.
+    constexpr int kBottomRowTop = 490;
+    for (const auto& [child, designed] : designedGeometry_) {
+        if (child == ui->ImageEnView1 || child == ui->ImageEnView2) continue;
+        QRect placed = designed;
+        if (child == ui->Label5) {
+            // The hint line runs under the picture, as wide as the room allows.
+            placed.translate(0, dy);
+            placed.setWidth(designed.width() + dx);
+        } else {
+            // The control column keeps to the right edge; its bottom row to the bottom.
+            if (designed.left() >= viewArea.right()) placed.translate(dx, 0);
+            if (designed.top() >= kBottomRowTop) placed.translate(0, dy);
+        }
+        child->setGeometry(placed);
+    }
+    ViewWidth = viewArea.width() + dx;
+    ViewHeight = viewArea.height() + dy;
+    // Whichever view shows takes the picture area.
+    for (ImageView* view : {ui->ImageEnView1, ui->ImageEnView2}) {
+        if (view->width() > 0) view->resize(ViewWidth, ViewHeight);
+    }
+}
+
+QRect TForm1::DesignedGeometryOf(const QWidget* child) const {
+    for (const auto& [widget, designed] : designedGeometry_) {
+        if (widget == child) return designed;
+    }
+    return child->geometry();
 }
 
 void TForm1::SetHint(const QString& text) {

@@ -3,6 +3,8 @@
 #define QUILLANE_APP_UNIT1_H
 
 #include <QColor>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -76,6 +78,9 @@ class TForm1 : public QWidget {
     Q_OBJECT
 
   public:
+    // The window's designed client size, which is also its smallest.
+    static constexpr QSize kDesignedSize{939, 570};
+
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
@@ -181,6 +186,7 @@ class TForm1 : public QWidget {
   protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
@@ -210,7 +216,11 @@ class TForm1 : public QWidget {
     // LoadBackgroundFile after its checks, once the busy cursor shows.
     bool BuildComposite(const QString& fileName);
 
+    QRect DesignedGeometryOf(const QWidget* child) const;
+
     std::unique_ptr<Ui::TForm1> ui;
+    // Where each control of the form sits in the designed 939 x 570 layout.
+    std::vector<std::pair<QWidget*, QRect>> designedGeometry_;
     // Narrower tabs, so that all four effect pages show in the page control.
     std::unique_ptr<QStyle> tabStyle_;
     bool pressStartedOnForm_ = false;

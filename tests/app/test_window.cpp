@@ -140,9 +140,8 @@ class WindowTest : public QObject {
     void startsWithTheDesignedWindow() {
         QCOMPARE(form->windowTitle(), QStringLiteral("Quillane"));
         QCOMPARE(form->size(), QSize(939, 570));
-        QCOMPARE(form->minimumSize(), form->maximumSize());
-        QVERIFY(!(form->windowFlags() & Qt::WindowMaximizeButtonHint));
-        QVERIFY(!(form->windowFlags() & Qt::WindowMinimizeButtonHint));
+        // The designed size is also the smallest.
+        QCOMPARE(form->minimumSize(), QSize(939, 570));
         QCOMPARE(View()->geometry(), QRect(15, 16, 634, 521));
         QCOMPARE(form->SecondView()->size(), QSize(0, 0));
         QCOMPARE(form->ViewWidth, 634);
@@ -162,6 +161,34 @@ class WindowTest : public QObject {
         const QStringList titles{"填充背景", "替换背景", "模糊背景", "去背景"};
         for (int i = 0; i < titles.size(); ++i)
             QCOMPARE(pages->tabText(i), titles[i]);
+    }
+
+    void resizingGivesTheRoomToThePictureAndTheHintLine() {
+        OpenDisc();
+        form->resize(1400, 900);
+        QTest::qWait(1);
+        const int dx = 1400 - 939, dy = 900 - 570;
+        QCOMPARE(View()->geometry(), QRect(15, 16, 634 + dx, 521 + dy));
+        QCOMPARE(form->ViewWidth, 634 + dx);
+        QCOMPARE(Control<QPushButton>("BtOpen")->geometry(), QRect(694 + dx, 16, 75, 25));
+        QCOMPARE(Control<QTabWidget>("PageControl1")->geometry(), QRect(672 + dx, 256, 257, 209));
+        QCOMPARE(Control<QSlider>("TrackBar1")->geometry(), QRect(736 + dx, 496 + dy, 185, 33));
+        QCOMPARE(Control<QLabel>("Label7")->geometry(), QRect(792 + dx, 536 + dy, 140, 16));
+        QCOMPARE(Control<QLabel>("Label5")->geometry(), QRect(16, 544 + dy, 770 + dx, 16));
+        // No control is cut by the window's edge.
+        for (const QWidget* child :
+             form->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (child->width() == 0) continue;  // the hidden second view
+            QVERIFY2(form->rect().contains(child->geometry()), qPrintable(child->objectName()));
+        }
+        // Marking still lands where the mouse is.
+        Stroke(Qt::LeftButton, {{50, 45}, {60, 45}});
+        QCOMPARE(Doc().Marks()[size_t(45 * kImageWidth + 55)], uint8_t(1));
+        // Smaller than designed is not possible; back to the designed size, the designed layout.
+        form->resize(600, 400);
+        QCOMPARE(form->size(), QSize(939, 570));
+        QCOMPARE(View()->geometry(), QRect(15, 16, 634, 521));
+        QCOMPARE(Control<QPushButton>("BtOpen")->geometry(), QRect(694, 16, 75, 25));
     }
 
     void controlsHaveTheirPlacesAndCaptions_data() {
