@@ -1,15 +1,23 @@
 #include "Unit1.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QColorDialog>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLibraryInfo>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QProxyStyle>
 #include <QShortcut>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QStyle>
 #include <QStyleFactory>
 #include <QTabBar>
 #include <QTranslator>
@@ -79,8 +87,12 @@ TMouseButton MouseButtonOf(Qt::MouseButton button) {
     }
 }
 
-QString ZoomCaption(int position) {
-    return QStringLiteral("显示比例 (%1%)").arg(position);
+// The zoom as the label shows it: whole percents as such, others to a tenth.
+QString ZoomCaption(double zoom) {
+    const double tenths = std::nearbyint(zoom * 10.0) / 10.0;
+    const bool whole = tenths == std::nearbyint(tenths);
+    return QStringLiteral("显示比例 (%1%)")
+        .arg(whole ? QString::number(int(tenths)) : QString::number(tenths, 'f', 1));
 }
 
 // "无法打开图像：<cause>" with the file named after the verb.
@@ -103,30 +115,37 @@ class BusyCursor {
 };
 
 // Puts the wait text on the hint line and draws it at once, so that it shows while an effect
-// blocks the window; the previous hint comes back afterwards.
+// blocks the window; the previous hint comes back afterwards, unless it told of an earlier
+// error or save, which the new picture makes stale.
 class WorkingHint {
   public:
-    explicit WorkingHint(QLabel* hintLine) : hintLine_(hintLine), previous_(hintLine->text()) {
-        hintLine_->setText(kHintWorking);
+    WorkingHint(TForm1& form, QLabel* hintLine)
+        : form_(form),
+          hintLine_(hintLine),
+          previous_(hintLine->text()),
+          previousWasNews_(form.HintIsError() || form.HintIsSaved()) {
+        form_.SetHint(kHintWorking);
         hintLine_->repaint();
     }
     // A message put there meanwhile (a failure) stays.
     ~WorkingHint() {
-        if (hintLine_->text() == kHintWorking) hintLine_->setText(previous_);
+        if (hintLine_->text() == kHintWorking)
+            form_.SetHint(previousWasNews_ ? kHintDone : previous_);
     }
     WorkingHint(const WorkingHint&) = delete;
     WorkingHint& operator=(const WorkingHint&) = delete;
 
   private:
+    TForm1& form_;
     QLabel* hintLine_;
     QString previous_;
+    bool previousWasNews_;
 };
 
 // Runs a step that may run out of memory on a huge picture. When it does, the selection stack
 // goes back to its depth before the step and the hint line says so, rather than the error
 // leaving the handler. Returns whether the step completed.
-bool RunWithinMemory(imaging::ImageModel& model, QLabel* hintLine,
-                     const std::function<void()>& step) {
+bool RunWithinMemory(imaging::ImageModel& model, TForm1& form, const std::function<void()>& step) {
     const size_t depth = model.SelectionStackDepth();
     try {
         step();
@@ -134,7 +153,7 @@ bool RunWithinMemory(imaging::ImageModel& model, QLabel* hintLine,
     } catch (const std::bad_alloc&) {
         while (model.SelectionStackDepth() > depth)
             model.PopSelection();
-        hintLine->setText(QStringLiteral("内存不足，无法完成处理。"));
+        form.SetError(QStringLiteral("内存不足，无法完成处理。"));
         return false;
     }
 }
@@ -188,14 +207,17 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm
     // window gives the room to the picture and the hint line.
     setMinimumSize(kDesignedSize);
     resize(kDesignedSize);
+    AddControls();
     for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         designedGeometry_.emplace_back(child, child->geometry());
+    setAcceptDrops(true);
     move(41, 89);
     setFont(WindowFont());
     ui->PageControl1->setUsesScrollButtons(false);
     tabStyle_ = std::make_unique<CompactTabStyle>();
     ui->PageControl1->tabBar()->setStyle(tabStyle_.get());
     ui->Label7->installEventFilter(this);
+    AddShortcutsAndTips();
     // One engine thread: the engine is not reentrant, and its calls must keep their order.
     engineThread_.setMaxThreadCount(1);
     engineThread_.setExpiryTimeout(-1);
@@ -285,6 +307,77 @@ void TForm1::ConnectHandlers() {
     connect(redo, &QShortcut::activated, this, &TForm1::RedoClick);
 }
 
+void TForm1::AddControls() {
+    // The warning sign in the margin left of the hint line, shown with errors.
+    hintIcon_ = new QLabel(this);
+    hintIcon_->setObjectName(QStringLiteral("HintIcon"));
+    hintIcon_->setGeometry(1, 544, 14, 14);
+    hintIcon_->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(14, 14));
+    hintIcon_->hide();
+    // The brush width, in the free row of the cut-out group: 1 is the designed brush, about
+    // three screen pixels wide at any zoom; n is n times as wide.
+    auto* brushLabel = new QLabel(QStringLiteral("画笔："), ui->GroupBox1);
+    brushLabel->setObjectName(QStringLiteral("LabelBrush"));
+    brushLabel->setGeometry(24, 110, 48, 17);
+    brushWidth_ = new QSpinBox(ui->GroupBox1);
+    brushWidth_->setObjectName(QStringLiteral("BrushWidth"));
+    brushWidth_->setGeometry(80, 106, 64, 22);
+    brushWidth_->setRange(1, kMaxBrushWidth);
+    brushWidth_->setValue(1);
+    brushWidth_->setFocusPolicy(Qt::ClickFocus);
+}
+
+void TForm1::AddShortcutsAndTips() {
+    const auto bind = [this](const QKeySequence& keys, auto handler) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, handler);
+        return shortcut;
+    };
+    bind(QKeySequence::Open, &TForm1::BtOpenClick);
+    bind(QKeySequence::Save, &TForm1::BtSaveClick);
+    bind(QKeySequence(Qt::CTRL | Qt::Key_0), &TForm1::FitToWindow);
+    bind(QKeySequence(Qt::CTRL | Qt::Key_1), &TForm1::ZoomToActualSize);
+    auto* zoomIn = bind(QKeySequence(Qt::CTRL | Qt::Key_Plus), [this] { ZoomStep(true); });
+    zoomIn->setKeys(
+        {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    bind(QKeySequence(Qt::CTRL | Qt::Key_Minus), [this] { ZoomStep(false); });
+    bind(QKeySequence(Qt::Key_Escape), &TForm1::CancelStroke);
+    bind(QKeySequence(Qt::Key_BracketLeft), [this] { brushWidth_->stepDown(); });
+    bind(QKeySequence(Qt::Key_BracketRight), [this] { brushWidth_->stepUp(); });
+
+    const auto tip = [](QWidget* control, const QString& text) { control->setToolTip(text); };
+    tip(ui->BtOpen, QStringLiteral("打开图像 (Ctrl+O)，也可把图像文件拖到窗口上"));
+    tip(ui->BtSave, QStringLiteral("保存图像 (Ctrl+S)"));
+    tip(ui->ImageEnView1,
+        QStringLiteral("左键拖动选择前景，右键拖动选择背景；中键或按住空格拖动可平移，"
+                       "滚轮缩放，Esc 取消正在画的笔画"));
+    tip(ui->RadioSegment, QStringLiteral("用画笔画线标记"));
+    tip(ui->RadioRect, QStringLiteral("拖出矩形标记"));
+    tip(brushWidth_, QStringLiteral("画笔宽度（[ 变细，] 变粗）"));
+    tip(ui->CheckBox1, QStringLiteral("显示或隐藏选区的轮廓"));
+    tip(ui->BtReset, QStringLiteral("清除所有标记和选区（可用 Ctrl+Z 撤销）"));
+    tip(ui->BtReverse, QStringLiteral("反选 (可用 Ctrl+Z 撤销；Ctrl+Y 或 Ctrl+Shift+Z 重做)"));
+    tip(ui->TrackBar1,
+        QStringLiteral(
+            "显示比例（Ctrl+0 适合窗口，Ctrl+1 原始大小，Ctrl+加号 放大，Ctrl+减号 缩小）"));
+    tip(ui->Button2, QStringLiteral("选择填充颜色"));
+    tip(ui->TrackBar2, QStringLiteral("背景的透明度"));
+    tip(ui->TrackBar5, QStringLiteral("边缘羽化的宽度"));
+    tip(ui->Button3, QStringLiteral("用所选颜色填充背景"));
+    tip(ui->Button6, QStringLiteral("取消，恢复原图"));
+    tip(ui->TrackBar4, QStringLiteral("前景对象的透明度"));
+    tip(ui->Button1, QStringLiteral("选择新的背景图像（也可把图像拖到此页上）"));
+    tip(ui->Button5, QStringLiteral("把对象和背景合并为一幅图像"));
+    tip(ui->Button4, QStringLiteral("取消，回到原图"));
+    tip(ui->TrackBar3, QStringLiteral("模糊的强度"));
+    tip(ui->BtBlur, QStringLiteral("模糊背景"));
+    tip(ui->Button8, QStringLiteral("取消，恢复原图"));
+    tip(ui->TrackBar6, QStringLiteral("边缘羽化的宽度"));
+    tip(ui->BtErase, QStringLiteral("去掉背景，使其透明"));
+    tip(ui->Button7, QStringLiteral("取消，恢复原图"));
+    tip(ui->Label7, QStringLiteral("打开项目主页"));
+}
+
 void TForm1::FormCreate() {
     // Every piece of window state starts empty.
     document_ = document::CutoutDocument();
@@ -338,7 +431,25 @@ QRect TForm1::DesignedGeometryOf(const QWidget* child) const {
 }
 
 void TForm1::SetHint(const QString& text) {
+    ShowHint(text, false);
+}
+
+void TForm1::SetError(const QString& text) {
+    ShowHint(text, true);
+}
+
+void TForm1::ShowHint(const QString& text, bool error) {
     ui->Label5->setText(text);
+    hintIsSaved_ = false;
+    // Errors stand out: in red, behind a warning sign, so that they are not missed.
+    if (error != hintIsError_) {
+        hintIsError_ = error;
+        QPalette palette = ui->Label5->palette();
+        palette.setColor(QPalette::WindowText,
+                         error ? QColor(190, 0, 0) : this->palette().color(QPalette::WindowText));
+        ui->Label5->setPalette(palette);
+        hintIcon_->setVisible(error);
+    }
 }
 
 bool TForm1::EngineHoldsImage() const {
@@ -359,17 +470,64 @@ void TForm1::TrackBar1Change(int position) {
     ui->Label1->setText(ZoomCaption(position));
 }
 
+// The view applies the zoom it reports; the track bar follows it without zooming again, and the
+// label shows the zoom as it is.
 void TForm1::ImageEnView1ZoomIn(double NewZoom) {
-    ui->TrackBar1->setValue(RoundHalfEven(NewZoom));
+    ShowZoom(NewZoom);
 }
 void TForm1::ImageEnView1ZoomOut(double NewZoom) {
-    ui->TrackBar1->setValue(RoundHalfEven(NewZoom));
+    ShowZoom(NewZoom);
 }
 void TForm1::ImageEnView2ZoomIn(double NewZoom) {
-    ui->TrackBar1->setValue(RoundHalfEven(NewZoom));
+    ShowZoom(NewZoom);
 }
 void TForm1::ImageEnView2ZoomOut(double NewZoom) {
-    ui->TrackBar1->setValue(RoundHalfEven(NewZoom));
+    ShowZoom(NewZoom);
+}
+
+void TForm1::ShowZoom(double zoom) {
+    const QSignalBlocker quiet(ui->TrackBar1);
+    ui->TrackBar1->setValue(RoundHalfEven(zoom));
+    ui->Label1->setText(ZoomCaption(zoom));
+}
+
+ImageView* TForm1::ShownView() const {
+    if (ui->ImageEnView1->width() > 0) return ui->ImageEnView1;
+    if (ui->ImageEnView2->width() > 0) return ui->ImageEnView2;
+    return nullptr;
+}
+
+void TForm1::FitToWindow() {
+    ImageView* view = ShownView();
+    if (view == nullptr) return;
+    view->Fit();
+    // As after opening: the track bar takes the fitted zoom, within its range.
+    const int position = RoundHalfEven(view->Zoom());
+    if (ui->TrackBar1->value() !=
+        std::clamp(position, ui->TrackBar1->minimum(), ui->TrackBar1->maximum())) {
+        ui->TrackBar1->setValue(position);
+    } else {
+        view->SetZoom(ui->TrackBar1->value());
+    }
+    ui->Label1->setText(ZoomCaption(view->Zoom()));
+}
+
+void TForm1::ZoomToActualSize() {
+    ImageView* view = ShownView();
+    if (view == nullptr) return;
+    ui->TrackBar1->setValue(100);
+    view->SetZoom(100);
+    ui->Label1->setText(ZoomCaption(view->Zoom()));
+}
+
+void TForm1::ZoomStep(bool in) {
+    ImageView* view = ShownView();
+    if (view == nullptr) return;
+    const double zoom =
+        std::clamp(in ? ImageView::ZoomedIn(view->Zoom()) : ImageView::ZoomedOut(view->Zoom()),
+                   double(ui->TrackBar1->minimum()), double(ui->TrackBar1->maximum()));
+    view->SetZoom(zoom);
+    ShowZoom(view->Zoom());
 }
 
 // ---- Credit label --------------------------------------------------------------------------
@@ -433,6 +591,7 @@ void TForm1::Label7Click() {
 // ---- Opening -------------------------------------------------------------------------------
 
 void TForm1::BtOpenClick() {
+    if (!MayDiscardResult()) return;
     const QString fileName = io::GetOpenImageFileName(this);
     if (fileName.isEmpty()) return;
     OpenImageFile(fileName);
@@ -447,7 +606,7 @@ bool TForm1::OpenImageFile(const QString& fileName) {
     io::LoadedImage loaded = io::LoadImageFile(fileName);
     ReportTiming("reading the file", timer);
     if (!loaded.result.ok || loaded.bitmap.IsEmpty()) {
-        SetHint(OpenFailureText(
+        SetError(OpenFailureText(
             fileName, loaded.result.ok ? QStringLiteral("图像没有像素。") : loaded.result.message));
         return false;
     }
@@ -463,7 +622,7 @@ bool TForm1::OpenImageFile(const QString& fileName) {
         opened.Open(loaded.bitmap);
         model.LoadIntoCurrentLayer(std::move(loaded.bitmap));
     } catch (const std::bad_alloc&) {
-        SetHint(OpenFailureText(fileName, QStringLiteral("内存不足。")));
+        SetError(OpenFailureText(fileName, QStringLiteral("内存不足。")));
         return false;
     }
     document_ = std::move(opened);
@@ -477,6 +636,7 @@ bool TForm1::OpenImageFile(const QString& fileName) {
     ui->TrackBar1->setValue(RoundHalfEven(view->Zoom()));
     ui->Label1->setText(ZoomCaption(ui->TrackBar1->value()));
     MouseMode = 0;
+    unsavedResult_ = false;
 
     // The engine pre-segments on its thread while the new image shows with the wait text; the
     // user may start marking meanwhile.
@@ -497,13 +657,16 @@ TPoint TForm1::ClientToImage(int X, int Y) const {
 
 void TForm1::ImageEnView1MouseDown(TMouseButton, TShiftState, int X, int Y) {
     MouseMode = 1;
-    if (ClientToImage(X, Y).X != -1) LastPoint = {X, Y};
+    // A press outside the picture starts the stroke where the mouse enters it, not at the end
+    // of the previous stroke.
+    LastPoint = {X, Y};
 }
 
 void TForm1::ImageEnView1MouseMove(TShiftState Shift, int X, int Y) {
     SetHint(kHintMarking);
-    if (ClientToImage(LastPoint.X, LastPoint.Y).X == -1 || ClientToImage(X, Y).X == -1 ||
-        (Shift & (ssLeft | ssRight)) == 0 || MouseMode == 0) {
+    if (ClientToImage(X, Y).X == -1 || (Shift & (ssLeft | ssRight)) == 0 || MouseMode == 0) return;
+    if (ClientToImage(LastPoint.X, LastPoint.Y).X == -1) {
+        LastPoint = {X, Y};
         return;
     }
     const TPoint P1 = ClientToImage(LastPoint.X, LastPoint.Y);
@@ -526,8 +689,9 @@ void TForm1::ImageEnView1MouseMove(TShiftState Shift, int X, int Y) {
 }
 
 void TForm1::Line(TPoint P1, TPoint P2, uint8_t mark) {
-    const int halfWidth =
-        document::BrushHalfWidth(ui->ImageEnView1->Zoom(), document_.Width(), document_.Height());
+    // The brush is the specified one at width 1 and that many times wider beyond.
+    const int halfWidth = document::BrushHalfWidth(ui->ImageEnView1->Zoom() / brushWidth_->value(),
+                                                   document_.Width(), document_.Height());
     imaging::Bitmap& bitmap = ui->ImageEnView1->Model().CurrentBitmap();
     const bool paintBitmap =
         bitmap.Width() == document_.Width() && bitmap.Height() == document_.Height();
@@ -575,8 +739,15 @@ void TForm1::mouseReleaseEvent(QMouseEvent* event) {
 
 void TForm1::MouseUp(QObject*, TMouseButton, TShiftState Shift, int, int) {
     if (MouseMode == 0) return;
+    // The wait text shows only while something is computed; a release that computes nothing
+    // puts the previous text back.
+    const QString hintBefore = ui->Label5->text();
+    const bool errorBefore = hintIsError_;
     SetHint(kHintComputing);
     repaint();
+    const auto computeNothing = [&] {
+        if (ui->Label5->text() == kHintComputing) ShowHint(hintBefore, errorBefore);
+    };
 
     document_.EndStroke();
     if (MouseMode == 2 || MouseMode == 3) {
@@ -587,10 +758,14 @@ void TForm1::MouseUp(QObject*, TMouseButton, TShiftState Shift, int, int) {
         RectEnd.Y = RectStart.Y;
         ui->ImageEnView1->ClearRubberBand();
     }
-    if (!document_.MarksChanged()) return;
+    if (!document_.MarksChanged()) return computeNothing();
     if (!EngineHoldsImage()) {
         // Without an image the engine accepted, its buffers would not match: compute nothing.
-        if (document_.HasImage()) SetHint(QStringLiteral("图像未经预处理，无法计算选区。"));
+        if (document_.HasImage()) {
+            SetError(QStringLiteral("图像未经预处理，无法计算选区。"));
+        } else {
+            computeNothing();
+        }
         return;
     }
     RequestSelection((Shift & ssCtrl) == 0 ? document::EngineTask::Select
@@ -641,10 +816,10 @@ void TForm1::EngineJobFinished(const document::EngineOutcome& outcome) {
             break;
         case document::Accepted::OutOfMemory:
             if (outcome.task == document::EngineTask::PreSegment) {
-                SetHint(QStringLiteral("无法预处理图像“%1”，不能计算选区。")
-                            .arg(QFileInfo(ImageFileName).fileName()));
+                SetError(QStringLiteral("无法预处理图像“%1”，不能计算选区。")
+                             .arg(QFileInfo(ImageFileName).fileName()));
             } else {
-                SetHint(kHintOutOfMemory);
+                SetError(kHintOutOfMemory);
             }
             break;
         case document::Accepted::Stale:
@@ -676,6 +851,23 @@ bool TForm1::WaitForEngine(int timeoutMs) {
 }
 
 // ---- Undo and redo ---------------------------------------------------------------------------
+
+void TForm1::CancelStroke() {
+    if (MouseMode == 2 || MouseMode == 3) {
+        ui->ImageEnView1->ClearRubberBand();
+    } else if (MouseMode == 1) {
+        imaging::Bitmap& bitmap = ui->ImageEnView1->Model().CurrentBitmap();
+        const bool painted =
+            bitmap.Width() == document_.Width() && bitmap.Height() == document_.Height();
+        const document::PixelArea area = document_.CancelStroke(painted ? bitmap.Data() : nullptr);
+        if (!area.IsEmpty()) {
+            ui->ImageEnView1->UpdateArea(
+                QRect(QPoint(area.left, area.top), QPoint(area.right, area.bottom)));
+        }
+    }
+    // The release that follows computes nothing.
+    MouseMode = 0;
+}
 
 void TForm1::UndoClick() {
     if (MouseMode == 1 && (QApplication::mouseButtons() & (Qt::LeftButton | Qt::RightButton)))
@@ -720,6 +912,8 @@ void TForm1::ResetWithSelect() {
     ui->ImageEnView2->resize(0, 0);
     model.ShowSelection(false);
     RestoreLoadedPixels();
+    // Back to the opened image: whatever an effect made is given up.
+    unsavedResult_ = false;
     model.SetSelectedAlpha(255);
     model.InvertSelection();
     model.SetSelectedAlpha(255);
@@ -806,31 +1000,41 @@ void TForm1::Button2Click() {
 void TForm1::RunBackgroundEffect(EffectFrame frame, const document::BackgroundEffect& effect) {
     ImageView* view = ui->ImageEnView1;
     imaging::ImageModel& model = view->Model();
-    const WorkingHint hint(ui->Label5);
-    RunWithinMemory(model, ui->Label5, [&] {
+    const WorkingHint hint(*this, ui->Label5);
+    RunWithinMemory(model, *this, [&] {
         std::optional<BusyCursor> busy;
         if (frame.busyBeforeRestore) busy.emplace();
         RestoreLoadedPixels();
         if (!busy) busy.emplace();
         model.ShowSelection(false);
         document::ApplyBackgroundEffect(model, effect);
+        unsavedResult_ = true;
         model.ShowSelection(frame.alwaysShowOutline || ui->CheckBox1->isChecked());
         view->Update();
     });
 }
 
+bool TForm1::RequireImage() {
+    if (document_.HasImage()) return true;
+    SetHint(kHintOpenFirst);
+    return false;
+}
+
 void TForm1::Button3Click() {
+    if (!RequireImage()) return;
     RunBackgroundEffect(
         {}, document::FillEffect{uint8_t(ui->TrackBar2->value()), double(ui->TrackBar5->value()),
                                  RgbOf(FillColour())});
 }
 
 void TForm1::BtBlurClick() {
+    if (!RequireImage()) return;
     RunBackgroundEffect({.busyBeforeRestore = true},
                         document::BlurEffect{double(ui->TrackBar3->value())});
 }
 
 void TForm1::BtEraseClick() {
+    if (!RequireImage()) return;
     RunBackgroundEffect({.alwaysShowOutline = true},
                         document::RemoveEffect{double(ui->TrackBar6->value())});
 }
@@ -838,6 +1042,7 @@ void TForm1::BtEraseClick() {
 // ---- Replace background --------------------------------------------------------------------
 
 void TForm1::Button1Click() {
+    if (!RequireImage()) return;
     // The object layer goes before the dialog, also when the user cancels it.
     ui->ImageEnView2->Model().RemoveAllLayersButFirst();
     ui->ImageEnView2->Update();
@@ -850,10 +1055,10 @@ bool TForm1::LoadBackgroundFile(const QString& fileName) {
     if (fileName.isEmpty() || ImageFileName.isEmpty() || !document_.HasImage()) return false;
     imaging::ImageModel& model = ui->ImageEnView2->Model();
 
-    const WorkingHint wait(ui->Label5);
+    const WorkingHint wait(*this, ui->Label5);
     const BusyCursor busy;
     bool built = false;
-    RunWithinMemory(model, ui->Label5, [&] { built = BuildComposite(fileName); });
+    RunWithinMemory(model, *this, [&] { built = BuildComposite(fileName); });
     return built;
 }
 
@@ -867,10 +1072,9 @@ bool TForm1::BuildComposite(const QString& fileName) {
         const QString message =
             background.result.ok ? QStringLiteral("图像没有像素。") : background.result.message;
         const QString prefix = QStringLiteral("无法打开图像：");
-        ui->Label5->setText(
-            QStringLiteral("无法加载背景“%1”：%2")
-                .arg(QFileInfo(fileName).fileName(),
-                     message.startsWith(prefix) ? message.mid(prefix.size()) : message));
+        SetError(QStringLiteral("无法加载背景“%1”：%2")
+                     .arg(QFileInfo(fileName).fileName(),
+                          message.startsWith(prefix) ? message.mid(prefix.size()) : message));
         return false;
     }
     // The object is the opened image read again from its file, without the marks drawn on the
@@ -891,6 +1095,14 @@ bool TForm1::BuildComposite(const QString& fileName) {
                              document_.Selection());
     second->Fit();
     second->Update();
+    // A new object is opaque: the opacity control says so, and the zoom shown is this view's.
+    {
+        const QSignalBlocker quiet(ui->TrackBar4);
+        ui->TrackBar4->setValue(ui->TrackBar4->maximum());
+    }
+    ui->Label9->setText(QStringLiteral("透明度：%1").arg(ui->TrackBar4->value()));
+    ShowZoom(second->Zoom());
+    unsavedResult_ = true;
     return true;
 }
 
@@ -898,6 +1110,7 @@ void TForm1::TrackBar4Change(int position) {
     ui->Label9->setText(QStringLiteral("透明度：%1").arg(position));
     ImageView* second = ui->ImageEnView2;
     imaging::ImageModel& model = second->Model();
+    if (model.LayerCount() == 2) unsavedResult_ = true;
     model.MakeLayerCurrent(1);
     model.SetSelectedAlpha(uint8_t(position));
     second->Update();
@@ -908,7 +1121,7 @@ void TForm1::Button5Click() {
     imaging::ImageModel& model = second->Model();
     if (model.LayerCount() != 2) return;
     model.Deselect();
-    RunWithinMemory(model, ui->Label5, [&] { model.MergeFirstTwoLayers(); });
+    RunWithinMemory(model, *this, [&] { model.MergeFirstTwoLayers(); });
     model.MakeLayerCurrent(0);
     second->Update();
 }
@@ -916,11 +1129,80 @@ void TForm1::Button5Click() {
 void TForm1::Button4Click() {
     ui->ImageEnView1->resize(ViewWidth, ViewHeight);
     ui->ImageEnView2->resize(0, 0);
+    unsavedResult_ = false;
+    ShowZoom(ui->ImageEnView1->Zoom());
+}
+
+// ---- Unsaved results, closing, dropped files -----------------------------------------------
+
+bool TForm1::MayDiscardResult() {
+    if (!unsavedResult_) return true;
+    QMessageBox question(QMessageBox::Question, windowTitle(),
+                         QStringLiteral("处理结果还没有保存。要先保存吗？"),
+                         QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    question.setObjectName(QStringLiteral("UnsavedQuestion"));
+    question.button(QMessageBox::Save)->setText(QStringLiteral("保存"));
+    question.button(QMessageBox::Discard)->setText(QStringLiteral("不保存"));
+    question.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
+    question.setDefaultButton(QMessageBox::Save);
+    switch (question.exec()) {
+        case QMessageBox::Save: {
+            const QString fileName = io::GetSaveImageFileName(this, &mainViewOutputSettings_);
+            return !fileName.isEmpty() && SaveToFile(fileName);
+        }
+        case QMessageBox::Discard:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (MayDiscardResult()) {
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+namespace {
+
+// The first local file among dropped things, or empty.
+QString DroppedFile(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls()) return {};
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile()) return url.toLocalFile();
+    }
+    return {};
+}
+
+}  // namespace
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const QString fileName = DroppedFile(event->mimeData());
+    if (fileName.isEmpty()) return;
+    event->acceptProposedAction();
+    // Dropped on the replace page, a picture becomes the new background.
+    const bool onReplacePage = ui->PageControl1->currentWidget() == ui->TabSheet2 &&
+                               ui->PageControl1->geometry().contains(event->position().toPoint());
+    if (onReplacePage && document_.HasImage()) {
+        LoadBackgroundFile(fileName);
+        return;
+    }
+    if (MayDiscardResult()) OpenImageFile(fileName);
 }
 
 // ---- Saving --------------------------------------------------------------------------------
 
 void TForm1::BtSaveClick() {
+    if (!document_.HasImage()) {
+        SetHint(QStringLiteral("还没有可保存的图像，请先打开一幅图像。"));
+        return;
+    }
     const QString fileName = io::GetSaveImageFileName(this, &mainViewOutputSettings_);
     if (fileName.isEmpty()) return;
     SaveToFile(fileName);
@@ -942,8 +1224,7 @@ bool TForm1::SaveToFile(const QString& fileName) {
         imaging::ImageModel& model = second->Model();
         if (model.LayerCount() == 2) {
             // The second view stays merged, as after "合并", with its selection kept.
-            if (!RunWithinMemory(model, ui->Label5, [&] { model.MergeFirstTwoLayers(); }))
-                return false;
+            if (!RunWithinMemory(model, *this, [&] { model.MergeFirstTwoLayers(); })) return false;
             second->Update();
         }
         picture = &model.CurrentBitmap();
@@ -952,9 +1233,11 @@ bool TForm1::SaveToFile(const QString& fileName) {
 
     const io::FileResult result = io::SaveImageFile(fileName, *picture, settings);
     if (!result.ok) {
-        SetHint(result.message);
+        SetError(result.message);
         return false;
     }
     SetHint(QStringLiteral("已保存到 %1").arg(QDir::toNativeSeparators(fileName)));
+    hintIsSaved_ = true;
+    unsavedResult_ = false;
     return true;
 }

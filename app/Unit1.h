@@ -20,6 +20,7 @@
 
 class QApplication;
 class QLabel;
+class QSpinBox;
 class QStyle;
 class ImageView;
 namespace imaging {
@@ -62,6 +63,8 @@ inline const QString kHintDone = QStringLiteral("处理完成");
 inline const QString kHintOutOfMemory =
     QStringLiteral("内存不足，无法计算选区，之前的选区保持不变。");
 // Shown while a background effect or the composite picture is being computed.
+// Shown when a control needs an image and none is open.
+inline const QString kHintOpenFirst = QStringLiteral("请先打开一幅图像。");
 inline const QString kHintWorking = QStringLiteral("正在处理，请耐心等待。。。。");
 
 // The project's home page, opened by the credit label.
@@ -80,6 +83,7 @@ class TForm1 : public QWidget {
   public:
     // The window's designed client size, which is also its smallest.
     static constexpr QSize kDesignedSize{939, 570};
+    static constexpr int kMaxBrushWidth = 50;
 
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
@@ -128,6 +132,15 @@ class TForm1 : public QWidget {
     // view keeps the writers' defaults: nothing in the window changes its options.
     io::OutputSettings& MainViewOutputSettings() { return mainViewOutputSettings_; }
 
+    // The hint line: a hint, or an error shown so that it is seen (red, behind a warning sign).
+    void SetHint(const QString& text);
+    void SetError(const QString& text);
+    bool HintIsError() const { return hintIsError_; }
+    // Whether the hint line tells of the last save.
+    bool HintIsSaved() const { return hintIsSaved_; }
+    // Whether the picture shows an effect's result that was not saved since.
+    bool HasUnsavedResult() const { return unsavedResult_; }
+
   public slots:
     void FormCreate();
     void BtOpenClick();
@@ -165,6 +178,13 @@ class TForm1 : public QWidget {
     // Undo and redo of the marks (Ctrl+Z; Ctrl+Shift+Z or Ctrl+Y): the selection follows.
     void UndoClick();
     void RedoClick();
+    // Zoom keys: Ctrl+0 fits the picture, Ctrl+1 shows it at 100 %, Ctrl+plus and Ctrl+minus
+    // zoom by one wheel notch within the zoom track bar's range.
+    void FitToWindow();
+    void ZoomToActualSize();
+    void ZoomStep(bool in);
+    // Esc: the stroke or rectangle being drawn is taken back.
+    void CancelStroke();
 
   public:
     // The selection step run by every release: commits a dragged rectangle, then has the
@@ -187,11 +207,18 @@ class TForm1 : public QWidget {
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void ConnectHandlers();
-    void SetHint(const QString& text);
+    void ShowHint(const QString& text, bool error);
+    // The shown view's zoom on the track bar and the label, without zooming again.
+    void ShowZoom(double zoom);
+    // The view that shows: the main view, or the second one with the composite.
+    ImageView* ShownView() const;
     // Whether the engine holds the image the window shows, so that it may be called.
     bool EngineHoldsImage() const;
     // Copies the opened pixels into the main view's bitmap (alpha and selection untouched).
@@ -217,6 +244,14 @@ class TForm1 : public QWidget {
     bool BuildComposite(const QString& fileName);
 
     QRect DesignedGeometryOf(const QWidget* child) const;
+    // Controls beyond the designed form: the error sign of the hint line and the brush width.
+    void AddControls();
+    void AddShortcutsAndTips();
+    // Whether an image is open; if not, the hint line asks for one.
+    bool RequireImage();
+    // With an effect's result not saved, asks whether to save it first (save, discard, cancel);
+    // returns whether the caller may go on.
+    bool MayDiscardResult();
 
     std::unique_ptr<Ui::TForm1> ui;
     // Where each control of the form sits in the designed 939 x 570 layout.
@@ -224,6 +259,11 @@ class TForm1 : public QWidget {
     // Narrower tabs, so that all four effect pages show in the page control.
     std::unique_ptr<QStyle> tabStyle_;
     bool pressStartedOnForm_ = false;
+    bool hintIsError_ = false;
+    bool hintIsSaved_ = false;
+    bool unsavedResult_ = false;
+    QLabel* hintIcon_ = nullptr;
+    QSpinBox* brushWidth_ = nullptr;
     bool handCursorShown_ = false;
     io::OutputSettings mainViewOutputSettings_;
     document::CutoutDocument document_;

@@ -73,12 +73,54 @@ void CutoutDocument::SetMarks(std::vector<uint8_t> marks) {
 
 PixelArea CutoutDocument::AddStrokeSegment(ImagePoint from, ImagePoint to, int halfWidth,
                                            uint8_t mark, uint8_t* bgrPixels) {
-    const PixelArea touched =
-        PaintStrokeSegment({marks_, width_, height_}, from, to, halfWidth, mark, bgrPixels);
+    if (!strokeOpen_) {
+        strokePaintedOver_.clear();
+        strokeTouched_.assign(bgrPixels != nullptr ? PixelCount() : 0, false);
+        strokeArea_ = {};
+        strokeOpen_ = true;
+        marksChangedBeforeStroke_ = marksChanged_;
+    }
+    const auto keepPaintedOver = [&](const PixelArea& stamp) {
+        if (bgrPixels == nullptr || strokeTouched_.size() != PixelCount()) return;
+        for (int y = stamp.top; y <= stamp.bottom; ++y) {
+            for (int x = stamp.left; x <= stamp.right; ++x) {
+                const size_t pixel = size_t(y) * size_t(width_) + size_t(x);
+                if (strokeTouched_[pixel]) continue;
+                strokeTouched_[pixel] = true;
+                const uint8_t* bgr = bgrPixels + 3 * pixel;
+                strokePaintedOver_.push_back({pixel, {bgr[0], bgr[1], bgr[2]}});
+            }
+        }
+    };
+    const PixelArea touched = PaintStrokeSegment({marks_, width_, height_}, from, to, halfWidth,
+                                                 mark, bgrPixels, keepPaintedOver);
     if (touched.IsEmpty()) return touched;
+    strokeArea_ = strokeArea_.United(touched);
     history_.RecordStrokeSegment(mark, {from, to, halfWidth});
     MarksEdited();
     return touched;
+}
+
+void CutoutDocument::EndStroke() {
+    history_.EndStroke();
+    strokeOpen_ = false;
+    strokePaintedOver_ = {};
+    strokeTouched_ = {};
+}
+
+PixelArea CutoutDocument::CancelStroke(uint8_t* bgrPixels) {
+    if (!strokeOpen_) return {};
+    const PixelArea area = strokeArea_;
+    if (!area.IsEmpty() && history_.CancelOpenStroke()) {
+        RebuildMarksFromHistory();
+        marksChanged_ = marksChangedBeforeStroke_;
+        if (bgrPixels != nullptr) {
+            for (const PaintedOver& before : strokePaintedOver_)
+                std::copy(before.bgr, before.bgr + 3, bgrPixels + 3 * before.pixel);
+        }
+    }
+    EndStroke();
+    return area;
 }
 
 PixelArea CutoutDocument::AddRectangle(ImagePoint a, ImagePoint b, uint8_t mark) {

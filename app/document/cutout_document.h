@@ -74,7 +74,11 @@ class CutoutDocument {
     // until EndStroke. Returns the area touched.
     PixelArea AddStrokeSegment(ImagePoint from, ImagePoint to, int halfWidth, uint8_t mark,
                                uint8_t* bgrPixels = nullptr);
-    void EndStroke() { history_.EndStroke(); }
+    void EndStroke();
+    // Takes back the stroke being drawn: its marks go, and the pixels it painted into
+    // `bgrPixels` (the same rows the segments painted, or nullptr) get their colours back.
+    // Returns the area to show again; empty when no stroke was being drawn.
+    PixelArea CancelStroke(uint8_t* bgrPixels);
     // Fills the closed rectangle between the corners, clipped; one undo step.
     PixelArea AddRectangle(ImagePoint a, ImagePoint b, uint8_t mark);
     // Clears every mark (one undo step); the selection is for the caller to drop.
@@ -151,6 +155,16 @@ class CutoutDocument {
     std::vector<uint8_t> marks_;
     std::vector<uint8_t> selection_;
     MarkHistory history_;
+    // What the stroke being drawn painted over: each pixel's colour before it, first touch only.
+    struct PaintedOver {
+        size_t pixel;
+        uint8_t bgr[3];
+    };
+    std::vector<PaintedOver> strokePaintedOver_;
+    std::vector<bool> strokeTouched_;
+    PixelArea strokeArea_;
+    bool strokeOpen_ = false;
+    bool marksChangedBeforeStroke_ = false;
     bool marksChanged_ = false;
     uint64_t marksVersion_ = 0;
     PreSegmentation preSegmentation_ = PreSegmentation::None;

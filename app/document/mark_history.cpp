@@ -92,6 +92,17 @@ void MarkHistory::RecordStrokeSegment(uint8_t mark, const StrokeSegment& segment
     Record(MarkStroke{mark, {segment}});
 }
 
+bool MarkHistory::CancelOpenStroke() {
+    const bool open = strokeOpen_ && !steps_.empty() && applied_ == steps_.size() &&
+                      std::holds_alternative<MarkStroke>(steps_.back());
+    strokeOpen_ = false;
+    if (!open) return false;
+    storedPoints_ -= PointsOf(steps_.back());
+    steps_.pop_back();
+    applied_ = steps_.size();
+    return true;
+}
+
 const EditStep* MarkHistory::Undo() {
     strokeOpen_ = false;
     if (!CanUndo()) return nullptr;

@@ -60,6 +60,8 @@ class MarkHistory {
     void RecordStrokeSegment(uint8_t mark, const StrokeSegment& segment);
     // The stroke being drawn is finished: the next segment starts a new step.
     void EndStroke() { strokeOpen_ = false; }
+    // Drops the stroke being drawn (the last step, still open); returns whether there was one.
+    bool CancelOpenStroke();
 
     bool CanUndo() const { return applied_ > 0; }
     bool CanRedo() const { return applied_ < steps_.size(); }

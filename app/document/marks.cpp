@@ -21,7 +21,8 @@ int BrushHalfWidth(double zoomPercent, int width, int height) {
 }
 
 PixelArea PaintStrokeSegment(MarkCanvas canvas, ImagePoint p1, ImagePoint p2, int halfWidth,
-                             uint8_t mark, uint8_t* bgrPixels) {
+                             uint8_t mark, uint8_t* bgrPixels,
+                             const std::function<void(const PixelArea&)>& beforeStamp) {
     const int64_t dx = int64_t(p1.x) - p2.x;
     const int64_t dy = int64_t(p1.y) - p2.y;
     const int64_t n = int64_t(std::nearbyint(std::sqrt(double(dx * dx + dy * dy))));
@@ -40,6 +41,7 @@ PixelArea PaintStrokeSegment(MarkCanvas canvas, ImagePoint p1, ImagePoint p2, in
                               std::min(x + h, canvas.width - 1),
                               std::min(y + h, canvas.height - 1)};
         if (stamp.IsEmpty()) continue;
+        if (beforeStamp) beforeStamp(stamp);
         for (int r = stamp.top; r <= stamp.bottom; ++r) {
             std::memset(canvas.marks.data() + size_t(r) * width + size_t(stamp.left), mark,
                         size_t(stamp.right - stamp.left + 1));

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 namespace document {
@@ -52,8 +53,10 @@ int BrushHalfWidth(double zoomPercent, int width, int height);
 // points of the segment p1-p2 (n its rounded length; nothing when n is 0), clipped to the image.
 // Every stamped pixel gets `mark`; when `bgrPixels` is given (the image's pixel rows), it is
 // painted in the mark's colour too. Returns the area touched.
+// `beforeStamp`, when given, sees each stamp's area before it is painted.
 PixelArea PaintStrokeSegment(MarkCanvas canvas, ImagePoint p1, ImagePoint p2, int halfWidth,
-                             uint8_t mark, uint8_t* bgrPixels = nullptr);
+                             uint8_t mark, uint8_t* bgrPixels = nullptr,
+                             const std::function<void(const PixelArea&)>& beforeStamp = {});
 
 // Fills the closed rectangle between the corners a and b, clipped to the image, with `mark`.
 // Returns the area filled.

@@ -103,26 +103,6 @@ QColor AnswerColourChooser(const std::function<void()>& action, const QColor& co
     return startColour;
 }
 
-// Runs `action` (which opens a file dialog) and, once the dialog shows, chooses `file` and
-// confirms, or cancels when `file` is empty.
-void AnswerFileDialog(const std::function<void()>& action, const QString& file) {
-    bool answered = false;
-    QTimer::singleShot(0, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr) qFatal("no file dialog");
-        answered = true;
-        if (file.isEmpty()) {
-            dialog->reject();
-        } else {
-            dialog->selectFile(file);
-            // QFileDialog::accept is protected; through QDialog it still checks the choice.
-            static_cast<QDialog*>(dialog)->accept();
-        }
-    });
-    action();
-    if (!answered) qFatal("the file dialog was not shown");
-}
-
 // Records the texts a label showed each time it was painted.
 class PaintedTexts : public QObject {
   public:

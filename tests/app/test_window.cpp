@@ -337,7 +337,8 @@ class WindowTest : public QObject {
         QTest::mousePress(Viewport(), Qt::LeftButton, {}, Viewport()->rect().center());
         QTest::mouseMove(Viewport(), Viewport()->rect().center() + QPoint(20, 5));
         QTest::mouseRelease(Viewport(), Qt::LeftButton, {}, Viewport()->rect().center());
-        QCOMPARE(Hint(), kHintComputing);
+        // Nothing is computed, so the wait text does not stay.
+        QCOMPARE(Hint(), kHintMarking);
         QCOMPARE(int(Doc().MarksChanged()), 0);
     }
 
@@ -346,9 +347,11 @@ class WindowTest : public QObject {
         QTest::addColumn<int>("notches");
         QTest::addColumn<int>("trackBar");
         QTest::addColumn<double>("endZoom");
-        QTest::newRow("12.5 rounds down to even") << 10.0 << 1 << 12 << 12.5;
-        QTest::newRow("13.5 rounds up to even") << 16.875 << -1 << 14 << 13.5;
-        QTest::newRow("250 stops at 200") << 200.0 << 1 << 200 << 250.0;
+        QTest::addColumn<QString>("label");
+        // The track bar rounds; the label shows the zoom as it is.
+        QTest::newRow("12.5 rounds down to even") << 10.0 << 1 << 12 << 12.5 << "12.5";
+        QTest::newRow("13.5 rounds up to even") << 16.875 << -1 << 14 << 13.5 << "13.5";
+        QTest::newRow("250 stops at 200") << 200.0 << 1 << 200 << 250.0 << "250";
     }
 
     void wheelZoomReportsToTheTrackBar() {
@@ -356,12 +359,13 @@ class WindowTest : public QObject {
         QFETCH(int, notches);
         QFETCH(int, trackBar);
         QFETCH(double, endZoom);
+        QFETCH(QString, label);
         OpenDisc();
         Control<QSlider>("TrackBar1")->setValue(50);
         View()->SetZoom(startZoom);
         Wheel(notches);
         QCOMPARE(Control<QSlider>("TrackBar1")->value(), trackBar);
-        QCOMPARE(Control<QLabel>("Label1")->text(), QStringLiteral("显示比例 (%1%)").arg(trackBar));
+        QCOMPARE(Control<QLabel>("Label1")->text(), QStringLiteral("显示比例 (%1%)").arg(label));
         QCOMPARE(View()->Zoom(), endZoom);
     }
 
@@ -428,7 +432,8 @@ class WindowTest : public QObject {
         const std::vector<uint8_t> maskBefore = MaskBytes(View());
         const std::vector<uint8_t> selectionBefore = Doc().Selection();
         QTest::mouseClick(Viewport(), Qt::LeftButton, {}, ClientOf(30, 30));
-        QCOMPARE(Hint(), kHintComputing);
+        // Nothing is computed: the hint stays what it was.
+        QCOMPARE(Hint(), kHintDone);
         // No engine work was started.
         QVERIFY(!form->EngineBusy());
         QCOMPARE(Doc().Selection(), selectionBefore);
@@ -551,8 +556,10 @@ class WindowTest : public QObject {
         QVERIFY(View()->Model().Mask().IsEmpty());
         const std::vector<uint8_t> selectionBefore = Doc().Selection();
 
+        const QString hintBefore = Hint();
         QTest::mouseClick(Viewport(), Qt::LeftButton, {}, ClientOf(30, 30));
-        QCOMPARE(Hint(), kHintComputing);
+        QCOMPARE(Hint(), hintBefore);
+        QVERIFY(!form->EngineBusy());
         QCOMPARE(Doc().Selection(), selectionBefore);
         QVERIFY(View()->Model().Mask().IsEmpty());
         QVERIFY(BitmapBytes(View()) == Doc().LoadedPixels());
@@ -676,8 +683,11 @@ class WindowTest : public QObject {
         QVERIFY(Hint().contains(QStringLiteral("nothing-here.bmp")));
         QCOMPARE(Doc().Width(), 0);
         QVERIFY(Doc().LoadedPixels().empty());
+        const QString failure = Hint();
         QTest::mouseClick(Viewport(), Qt::LeftButton, {}, Viewport()->rect().center());
-        QCOMPARE(Hint(), kHintComputing);
+        // The failure stays on the hint line, shown as an error.
+        QCOMPARE(Hint(), failure);
+        QVERIFY(form->HintIsError());
     }
 
     void openingAnotherImageStartsAfresh() {

@@ -3,12 +3,16 @@
 #ifndef QUILLANE_TESTS_APP_WINDOW_FIXTURE_H
 #define QUILLANE_TESTS_APP_WINDOW_FIXTURE_H
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QImage>
 #include <QPoint>
+#include <QTimer>
 #include <QtTest>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "ImageView.h"
@@ -71,6 +75,40 @@ inline void Stroke(ImageView* view, Qt::MouseButton button, const std::vector<QP
         QTest::mouseMove(viewport, ClientOf(view, point.x(), point.y()));
     const QPoint last = points.back();
     QTest::mouseRelease(viewport, button, modifiers, ClientOf(view, last.x(), last.y()));
+}
+
+// Answers the next file dialog that shows, whenever that is: chooses `file` and confirms.
+inline void AnswerNextFileDialog(const QString& file) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, file] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) return;
+        poll->stop();
+        poll->deleteLater();
+        dialog->selectFile(file);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    poll->start(10);
+}
+
+// Runs `action` (which opens a file dialog) and, once the dialog shows, chooses `file` and
+// confirms, or cancels when `file` is empty.
+inline void AnswerFileDialog(const std::function<void()>& action, const QString& file) {
+    bool answered = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) qFatal("no file dialog");
+        answered = true;
+        if (file.isEmpty()) {
+            dialog->reject();
+        } else {
+            dialog->selectFile(file);
+            // QFileDialog::accept is protected; through QDialog it still checks the choice.
+            static_cast<QDialog*>(dialog)->accept();
+        }
+    });
+    action();
+    if (!answered) qFatal("the file dialog was not shown");
 }
 
 }  // namespace window_fixture

@@ -1,0 +1,283 @@
+// What the window offers beyond its designed controls, driven with Qt Test (offscreen): keyboard
+// shortcuts, the brush width, cancelling a stroke, dropped files, the question before an
+// unsaved result is lost, and the hint line and zoom label telling the truth.
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#include "ImageView.h"
+#include "Unit1.h"
+#include "window_fixture.h"
+
+using namespace window_fixture;
+
+namespace {
+
+constexpr int kImageWidth = 120;
+constexpr int kImageHeight = 90;
+
+// Answers the question about an unsaved result with `button` once it shows (and the file
+// dialog that Save opens with `saveAs`); returns whether it was asked.
+bool AnswerUnsavedQuestion(const std::function<void()>& action, QMessageBox::StandardButton button,
+                           const QString& saveAs = {}) {
+    bool asked = false;
+    QTimer::singleShot(0, [&] {
+        auto* question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (question == nullptr || question->objectName() != QStringLiteral("UnsavedQuestion"))
+            return;
+        asked = true;
+        if (!saveAs.isEmpty()) AnswerNextFileDialog(saveAs);
+        question->button(button)->click();
+    });
+    action();
+    return asked;
+}
+
+}  // namespace
+
+class WindowConveniencesTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<TForm1> form;
+    QTemporaryDir dir;
+    QString discFile;
+
+    document::CutoutDocument& Doc() const { return form->Document(); }
+    ImageView* View() const { return form->MainView(); }
+    QWidget* Viewport() const { return form->MainView()->viewport(); }
+    template <typename T>
+    T* Control(const char* name) const {
+        T* control = form->findChild<T*>(QString::fromLatin1(name));
+        if (control == nullptr) qFatal("no control %s", name);
+        return control;
+    }
+    QString Hint() const { return Control<QLabel>("Label5")->text(); }
+    QPoint At(int x, int y) const { return ClientOf(View(), x, y); }
+
+    void OpenDisc() {
+        QVERIFY(form->OpenImageFile(discFile));
+        QVERIFY(form->WaitForEngine());
+    }
+    // The window made active, as the user's click would (a closed dialog leaves none active
+    // here), so that its shortcuts answer.
+    void Activate() {
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    }
+    void Key(int key, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::keyClick(form.get(), Qt::Key(key), modifiers);
+    }
+    // Fills the background, which leaves a result to save.
+    void MakeResult() {
+        OpenDisc();
+        Stroke(View(), Qt::LeftButton, {{50, 45}, {70, 46}});
+        Stroke(View(), Qt::RightButton, {{5, 5}, {115, 6}});
+        QVERIFY(form->WaitForEngine());
+        QTest::mouseClick(Control<QPushButton>("Button3"), Qt::LeftButton);
+        QVERIFY(form->HasUnsavedResult());
+    }
+    bool Drop(const QString& file, QPoint at) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(file)});
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form.get(), &enter);
+        if (!enter.isAccepted()) return false;
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form.get(), &drop);
+        return true;
+    }
+
+  private slots:
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+        discFile = dir.filePath(QStringLiteral("disc.png"));
+        QVERIFY(DiscImage(kImageWidth, kImageHeight).save(discFile));
+    }
+    void init() {
+        form = std::make_unique<TForm1>();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    }
+    void cleanup() { form.reset(); }
+
+    void zoomKeys() {
+        OpenDisc();
+        form->resize(1600, 1000);
+        View()->SetZoom(50);
+        Key(Qt::Key_1, Qt::ControlModifier);
+        QCOMPARE(View()->Zoom(), 100.0);
+        QCOMPARE(Control<QSlider>("TrackBar1")->value(), 100);
+        Key(Qt::Key_Plus, Qt::ControlModifier);
+        QCOMPARE(View()->Zoom(), 125.0);
+        QCOMPARE(Control<QLabel>("Label1")->text(), QStringLiteral("显示比例 (125%)"));
+        Key(Qt::Key_Minus, Qt::ControlModifier);
+        Key(Qt::Key_Minus, Qt::ControlModifier);
+        QCOMPARE(View()->Zoom(), 80.0);
+        // Within the track bar's range: the largest step stops at 200 %.
+        for (int i = 0; i < 10; ++i)
+            Key(Qt::Key_Plus, Qt::ControlModifier);
+        QCOMPARE(View()->Zoom(), 200.0);
+        Key(Qt::Key_0, Qt::ControlModifier);
+        QCOMPARE(Control<QSlider>("TrackBar1")->value(), 200);  // the disc fits at over 200 %
+        QCOMPARE(Control<QLabel>("Label1")->text(), QStringLiteral("显示比例 (200%)"));
+    }
+
+    void openAndSaveKeysAndNothingToSave() {
+        // Before any image: saving says so without a dialog, effects ask for an image.
+        Key(Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+        QVERIFY(Hint().contains(QStringLiteral("请先打开")));
+        for (const char* button : {"Button3", "BtBlur", "BtErase", "Button1"}) {
+            Control<QLabel>("Label5")->clear();
+            Control<QPushButton>(button)->click();  // some sit on pages not shown
+            QCOMPARE(Hint(), kHintOpenFirst);
+        }
+        Activate();
+        AnswerFileDialog([&] { Key(Qt::Key_O, Qt::ControlModifier); }, discFile);
+        QVERIFY(form->WaitForEngine());
+        QCOMPARE(Doc().Width(), kImageWidth);
+        const QString saved = dir.filePath(QStringLiteral("saved.png"));
+        Activate();
+        AnswerFileDialog([&] { Key(Qt::Key_S, Qt::ControlModifier); }, saved);
+        QVERIFY(QFile::exists(saved));
+        QVERIFY(form->HintIsSaved());
+        // The next change replaces the news of the save.
+        Stroke(View(), Qt::LeftButton, {{50, 45}, {70, 46}});
+        QVERIFY(!Hint().startsWith(QStringLiteral("已保存到")));
+    }
+
+    void brushWidthKeysAndControl() {
+        OpenDisc();
+        auto* width = Control<QSpinBox>("BrushWidth");
+        QCOMPARE(width->value(), 1);
+        const double zoom = View()->Zoom();
+        const auto markedRows = [&](int x) {
+            int rows = 0;
+            for (int y = 0; y < kImageHeight; ++y)
+                rows +=
+                    Doc().Marks()[size_t(y) * kImageWidth + size_t(x)] == document::kForegroundMark;
+            return rows;
+        };
+        Stroke(View(), Qt::LeftButton, {{20, 45}, {40, 45}}, Qt::ControlModifier);
+        // The designed brush: half-width round(100 / zoom), zoom 200 % here.
+        QCOMPARE(zoom, 200.0);
+        QCOMPARE(markedRows(30), 1);
+        Key(Qt::Key_BracketRight);
+        Key(Qt::Key_BracketRight);
+        Key(Qt::Key_BracketRight);
+        QCOMPARE(width->value(), 4);
+        Stroke(View(), Qt::LeftButton, {{60, 45}, {80, 45}}, Qt::ControlModifier);
+        QCOMPARE(markedRows(70), 2 * 2 + 1);  // half-width round(400 / 200)
+        Key(Qt::Key_BracketLeft);
+        QCOMPARE(width->value(), 3);
+        width->setValue(1);
+        Key(Qt::Key_BracketLeft);
+        QCOMPARE(width->value(), 1);
+    }
+
+    void escapeTakesBackTheStrokeBeingDrawn() {
+        OpenDisc();
+        const std::vector<uint8_t> pixels = BitmapBytes(View());
+        QTest::mousePress(Viewport(), Qt::LeftButton, {}, At(30, 30));
+        QTest::mouseMove(Viewport(), At(60, 50));
+        QVERIFY(CountOf(Doc().Marks(), document::kForegroundMark) > 0);
+        Key(Qt::Key_Escape);
+        QCOMPARE(CountOf(Doc().Marks(), document::kForegroundMark), 0);
+        QVERIFY(BitmapBytes(View()) == pixels);
+        QTest::mouseRelease(Viewport(), Qt::LeftButton, {}, At(60, 50));
+        QVERIFY(!form->EngineBusy());
+        QVERIFY(!View()->Model().HasSelection());
+        QVERIFY(!Doc().CanUndo());
+    }
+
+    void aStrokeFromTheMarginStartsWhereItEntersThePicture() {
+        OpenDisc();
+        form->resize(1600, 1000);
+        Key(Qt::Key_1, Qt::ControlModifier);  // the picture now leaves a grey margin
+        Stroke(View(), Qt::LeftButton, {{100, 80}, {110, 85}}, Qt::ControlModifier);
+        // A press in the margin left of the picture, dragged in along row 20.
+        const QPoint margin = At(0, 20) - QPoint(40, 0);
+        QVERIFY(View()->XScr2Bmp(margin.x()) < 0);
+        QTest::mousePress(Viewport(), Qt::LeftButton, {}, margin);
+        QTest::mouseMove(Viewport(), At(10, 20));
+        QTest::mouseMove(Viewport(), At(30, 20));
+        QTest::mouseRelease(Viewport(), Qt::LeftButton, {}, At(30, 20));
+        QVERIFY(form->WaitForEngine());
+        // Nothing between the previous stroke's end and the entry point was marked.
+        QCOMPARE(Doc().Marks()[size_t(50) * kImageWidth + 60], document::kNoMark);
+        QCOMPARE(Doc().Marks()[size_t(20) * kImageWidth + 20], document::kForegroundMark);
+    }
+
+    void droppedFilesOpenOrBecomeTheBackground() {
+        QVERIFY(Drop(discFile, QPoint(200, 200)));
+        QVERIFY(form->WaitForEngine());
+        QCOMPARE(Doc().Width(), kImageWidth);
+        Stroke(View(), Qt::LeftButton, {{50, 45}, {70, 46}});
+        Stroke(View(), Qt::RightButton, {{5, 5}, {115, 6}});
+        auto* pages = Control<QTabWidget>("PageControl1");
+        pages->setCurrentIndex(1);
+        const QString wide = dir.filePath(QStringLiteral("wide.png"));
+        QVERIFY(DiscImage(300, 100).save(wide));
+        QVERIFY(Drop(wide, pages->geometry().center()));
+        QCOMPARE(form->SecondView()->Model().LayerCount(), 2);
+        QCOMPARE(form->SecondView()->Model().LayerAt(0).bitmap.Width(), 300);
+        // The zoom label tells the second view's zoom, the opacity an opaque object.
+        const QString zoomLabel = Control<QLabel>("Label1")->text();
+        const double shown =
+            zoomLabel.section(QLatin1Char('('), 1).section(QLatin1Char('%'), 0, 0).toDouble();
+        QVERIFY2(std::abs(shown - form->SecondView()->Zoom()) < 0.05, qPrintable(zoomLabel));
+        QCOMPARE(Control<QSlider>("TrackBar4")->value(), 255);
+        // Anything but a local file is not taken.
+        QMimeData text;
+        text.setText(QStringLiteral("not a file"));
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(form.get(), &enter);
+        QVERIFY(!enter.isAccepted());
+    }
+
+    void anUnsavedResultIsNotLostUnasked() {
+        MakeResult();
+        // Cancel keeps the window open and the result.
+        QVERIFY(AnswerUnsavedQuestion([&] { QVERIFY(!form->close()); }, QMessageBox::Cancel));
+        QVERIFY(form->isVisible());
+        QVERIFY(form->HasUnsavedResult());
+        // Opening another picture asks too; discarding lets it go on.
+        QVERIFY(AnswerUnsavedQuestion([&] { QVERIFY(Drop(discFile, QPoint(200, 200))); },
+                                      QMessageBox::Discard));
+        QVERIFY(form->WaitForEngine());
+        QVERIFY(!form->HasUnsavedResult());
+        // Save writes the file, then the window closes.
+        MakeResult();
+        const QString saved = dir.filePath(QStringLiteral("kept.png"));
+        QVERIFY(AnswerUnsavedQuestion([&] { QVERIFY(form->close()); }, QMessageBox::Save, saved));
+        QVERIFY(QFile::exists(saved));
+        QVERIFY(!form->isVisible());
+        // Without a result nothing is asked.
+        form = std::make_unique<TForm1>();
+        form->show();
+        QVERIFY(!AnswerUnsavedQuestion([&] { QVERIFY(form->close()); }, QMessageBox::Cancel));
+    }
+
+    void errorsStandOut() {
+        QVERIFY(!form->OpenImageFile(dir.filePath(QStringLiteral("absent.png"))));
+        QVERIFY(form->HintIsError());
+        QVERIFY(Control<QLabel>("HintIcon")->isVisible());
+        QCOMPARE(Control<QLabel>("Label5")->palette().color(QPalette::WindowText),
+                 QColor(190, 0, 0));
+        OpenDisc();
+        QVERIFY(!form->HintIsError());
+        QVERIFY(!Control<QLabel>("HintIcon")->isVisible());
+    }
+};
+
+QTEST_MAIN(WindowConveniencesTest)
+#include "test_window_conveniences.moc"
