@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -10,6 +11,8 @@
 #include <QTemporaryDir>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -290,6 +293,106 @@ TEST_F(QuillaneCut, WrongInputsAreRefusedWithAMessageAndStatus2) {
             << label << ": " << run.err;
         for (const char* output : {"out.png", "out.xyz", "out"})
             EXPECT_FALSE(QFile::exists(Path(output))) << label;
+    }
+}
+
+// The bytes of a file, empty when it cannot be read.
+QByteArray FileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every entry under a folder, links not followed, with the bytes of each file.
+std::map<QString, QByteArray> FolderContents(const QString& folder) {
+    std::map<QString, QByteArray> contents;
+    QDirIterator entries(folder,
+                         QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString path = entries.next();
+        const QFileInfo info = entries.fileInfo();
+        contents[path] = info.isSymLink() ? info.symLinkTarget().toUtf8()
+                                          : (info.isFile() ? FileBytes(path) : QByteArray("dir"));
+    }
+    return contents;
+}
+
+// A file is the same file whatever it is called: through a link to it, through a linked folder,
+// through a hard link or a link to a file not yet written.
+TEST_F(QuillaneCut, OutputsThatAreInputsOrEachOtherUnderAnotherNameAreRefused) {
+    namespace fs = std::filesystem;
+    const fs::path here = directory_.path().toStdString();
+    ASSERT_TRUE(io::SaveImageFile(Path("bg.png"), testing::NoiseImage(20, 10, 4)).ok);
+    fs::create_symlink("image.png", here / "image-link.png");
+    fs::create_symlink("marks.png", here / "marks-link.png");
+    fs::create_directory_symlink(".", here / "linkdir");
+    fs::create_hard_link(here / "image.png", here / "image-hard.png");
+    fs::create_symlink("later.png", here / "to-later.png");  // dangling until written
+
+    struct Case {
+        QStringList arguments;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {{"image.png", "marks.png", "--mask", "image-link.png"},
+         "output 'image-link.png' would overwrite the input 'image.png'"},
+        {{"image.png", "marks.png", "--cutout", "linkdir/image.png"},
+         "output 'linkdir/image.png' would overwrite the input 'image.png'"},
+        {{"image.png", "marks.png", "--mask", "image-hard.png"}, "would overwrite the input"},
+        {{"image.png", "marks.png", "--outlines", "marks-link.png"},
+         "would overwrite the input 'marks.png'"},
+        {{"image.png", "linkdir/marks.png", "--mask", "marks.png"},
+         "output 'marks.png' would overwrite the input 'linkdir/marks.png'"},
+        {{"image.png", "marks.png", "--background", "bg.png", "linkdir/linkdir/bg.png"},
+         "would overwrite the input 'bg.png'"},
+        {{"image.png", "marks.png", "--mask", "new.png", "--cutout", "linkdir/new.png"},
+         "two outputs are written to the same file 'linkdir/new.png'"},
+        {{"image.png", "marks.png", "--mask", "to-later.png", "--cutout", "later.png"},
+         "two outputs are written to the same file 'later.png'"},
+    };
+    const std::map<QString, QByteArray> before = FolderContents(directory_.path());
+    for (const Case& c : cases) {
+        const ProgramRun run = Run(c.arguments);
+        const std::string label = c.arguments.join(' ').toStdString();
+        EXPECT_TRUE(run.normalExit) << label;
+        EXPECT_EQ(run.exitCode, 2) << label;
+        EXPECT_TRUE(Contains(run.err, "quillane-cut: error: ") && Contains(run.err, c.message))
+            << label << ": " << run.err;
+        EXPECT_TRUE(FolderContents(directory_.path()) == before) << label << ": files changed";
+    }
+}
+
+// Two jobs of a batch that write one file under two names, or one writing what another reads.
+TEST_F(QuillaneCut, BatchJobsThatShareAFileUnderAnotherNameAreRefused) {
+    namespace fs = std::filesystem;
+    const fs::path here = directory_.path().toStdString();
+    ASSERT_TRUE(QDir(directory_.path()).mkdir("out"));
+    fs::create_directory_symlink("out", here / "outlink");
+    fs::create_directory_symlink(".", here / "linkdir");
+    ASSERT_TRUE(QFile::copy(Path("image.png"), Path("second.png")));
+
+    struct Case {
+        const char* list;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"image.png marks.png --mask out/a.png\nsecond.png marks.png --mask outlink/a.png\n",
+         "jobs list.txt:1 (image.png) and list.txt:2 (second.png) both write 'outlink/a.png'"},
+        {"image.png marks.png --mask linkdir/second.png\nsecond.png marks.png --mask m.png\n",
+         "job list.txt:1 (image.png) writes 'second.png', which job list.txt:2 (second.png) "
+         "reads"},
+    };
+    for (const Case& c : cases) {
+        QFile list(Path("list.txt"));
+        ASSERT_TRUE(list.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        list.write(c.list);
+        list.close();
+        const std::map<QString, QByteArray> before = FolderContents(directory_.path());
+        const ProgramRun run = Run({"--batch", "list.txt", "--no-progress"});
+        EXPECT_TRUE(run.normalExit) << c.list;
+        EXPECT_EQ(run.exitCode, 2) << c.list;
+        EXPECT_TRUE(Contains(run.err, "quillane-cut: error: " + c.message)) << run.err;
+        EXPECT_TRUE(FolderContents(directory_.path()) == before) << c.list << ": files changed";
     }
 }
 
