@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -394,6 +395,45 @@ TEST_F(QuillaneCut, BatchJobsThatShareAFileUnderAnotherNameAreRefused) {
         EXPECT_TRUE(Contains(run.err, "quillane-cut: error: " + c.message)) << run.err;
         EXPECT_TRUE(FolderContents(directory_.path()) == before) << c.list << ": files changed";
     }
+}
+
+// Whether the text holds a control character other than the newline that ends each line.
+bool HoldsControlCharacters(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        return (uint8_t(c) < 0x20 && c != '\n') || uint8_t(c) == 0x7F;
+    });
+}
+
+// Names from a command line or a batch list are shown with their control characters written
+// out, in a job's own messages, in errors of the command line and in a batch's lines and summary.
+TEST_F(QuillaneCut, ControlCharactersInNamesAreShownWrittenOut) {
+    const QString named = QStringLiteral("gone\x1b]0;title\x07\n.png");
+    const std::string shown = "gone\\x1b]0;title\\x07\\n.png";
+    const ProgramRun job = Run({named, "marks.png", "--mask", "m.png"});
+    EXPECT_EQ(job.exitCode, 2);
+    EXPECT_TRUE(Contains(job.err, "cannot read the image: " + shown)) << job.err;
+    EXPECT_FALSE(HoldsControlCharacters(job.err)) << job.err;
+
+    const ProgramRun usage = Run({"image.png", "marks.png", "--mask", named, "--cutout", named});
+    EXPECT_EQ(usage.exitCode, 2);
+    EXPECT_TRUE(Contains(usage.err, "written to the same file '" + shown + "'")) << usage.err;
+    EXPECT_FALSE(HoldsControlCharacters(usage.err)) << usage.err;
+
+    QFile list(Path("list.txt"));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write(
+        "'gone\x1b[2J\x1b[H.png' marks.png --mask out-1.png\n"
+        "image.png marks.png --mask 'out\x1b[2J.png'\n");
+    list.close();
+    const ProgramRun batch = Run({"--batch", "list.txt", "--no-progress"});
+    EXPECT_EQ(batch.exitCode, 1);
+    EXPECT_FALSE(HoldsControlCharacters(batch.err)) << batch.err;
+    EXPECT_TRUE(Contains(batch.err,
+                         "quillane-cut: failed: list.txt:1 (gone\\x1b[2J\\x1b[H.png): error: "
+                         "cannot read the image: gone\\x1b[2J\\x1b[H.png: no such file"))
+        << batch.err;
+    EXPECT_TRUE(Contains(batch.err, "quillane-cut: 2 jobs: 1 done, 1 failed")) << batch.err;
+    EXPECT_TRUE(QFile::exists(Path("out\x1b[2J.png")));
 }
 
 TEST_F(QuillaneCut, AFailedOutputDoesNotStopTheOthers) {

@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "terminal_text.h"
+
 namespace cut {
 
 namespace {
@@ -285,7 +287,7 @@ ProgressBar::ProgressBar(std::FILE* stream, bool enabled, int total)
 void ProgressBar::Print(const std::string& line) {
     const bool redraw = drawn_;
     Clear();
-    std::fprintf(stream_, "%s\n", line.c_str());
+    std::fprintf(stream_, "%s\n", PrintableText(line).c_str());
     if (redraw) Draw();
     std::fflush(stream_);
 }
@@ -447,11 +449,12 @@ int ReportSummary(std::FILE* stream, std::span<const PlannedJob> jobs,
             if (job.state != state) continue;
             if (state == JobState::Failed)
                 std::fprintf(stream, "%sfailed: %s: %s\n", kProgramPrefix.c_str(),
-                             jobs[i].label.c_str(), job.reason.c_str());
+                             PrintableText(jobs[i].label).c_str(),
+                             PrintableText(job.reason).c_str());
             else
                 std::fprintf(stream, "%s%s: %s\n", kProgramPrefix.c_str(),
                              state == JobState::Killed ? "killed" : "not run",
-                             jobs[i].label.c_str());
+                             PrintableText(jobs[i].label).c_str());
         }
     }
     std::fflush(stream);

@@ -28,7 +28,7 @@ namespace cut {
 class ProgressBar {
   public:
     ProgressBar(std::FILE* stream, bool enabled, int total);
-    // Prints a line of text above the bar.
+    // Prints a line of text above the bar, its control characters written out (PrintableText).
     void Print(const std::string& line);
     void Update(int finished, int failed, int running);
     // Removes the bar.

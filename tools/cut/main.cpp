@@ -14,6 +14,7 @@
 #include "batch_runner.h"
 #include "cut_options.h"
 #include "job.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -86,7 +87,8 @@ Examples:
 )";
 
 int UsageError(const std::string& message) {
-    std::fprintf(stderr, "quillane-cut: error: %s\nTry 'quillane-cut --help'.\n", message.c_str());
+    std::fprintf(stderr, "quillane-cut: error: %s\nTry 'quillane-cut --help'.\n",
+                 cut::PrintableText(message).c_str());
     return cut::kExitUsage;
 }
 
