@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -119,6 +120,12 @@ std::vector<uint8_t> LoadMask(const QString& path) {
     for (int y = 0; y < image.height(); ++y)
         values.insert(values.end(), image.constScanLine(y), image.constScanLine(y) + image.width());
     return values;
+}
+
+// The bytes of a file, empty when it cannot be read.
+QByteArray FileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 class QuillaneCut : public ::testing::Test {
@@ -249,6 +256,129 @@ TEST_F(QuillaneCut, QualitySetsTheJpegOutputsQuality) {
     EXPECT_GT(fineMask, coarseMask);
 }
 
+// The settings a run leaves unset, pinned by the pixels they give: a picture whose left half is
+// the object (the rectangles make it so) and whose right half is the background, so that every
+// row crosses one straight border at x = 32.
+class QuillaneCutDefaults : public QuillaneCut {
+  protected:
+    static constexpr int kSide = 32;  // the object's width, and where the background begins
+    static constexpr int kPictureWidth = 2 * kSide;
+    static constexpr int kPictureHeight = 24;
+    static constexpr imaging::Rgb kObject{200, 70, 150};
+    static constexpr imaging::Rgb kGround{40, 150, 220};
+
+    void SetUp() override {
+        QuillaneCut::SetUp();
+        Bitmap halves(kPictureWidth, kPictureHeight);
+        for (int y = 0; y < kPictureHeight; ++y)
+            for (int x = 0; x < kPictureWidth; ++x)
+                halves.SetPixel(x, y, x < kSide ? kObject : kGround);
+        ASSERT_TRUE(io::SaveImageFile(Path("halves.png"), halves).ok);
+    }
+    ProgramRun Cut(QStringList outputs) const {
+        QStringList arguments{"halves.png", "--fg-rect", "4,4,20,16",      "--bg-rect",
+                              "44,4,16,16", "--mask",    "halves-mask.png"};
+        arguments.append(outputs);
+        const ProgramRun run = Run(arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        std::vector<uint8_t> left(size_t(kPictureWidth) * kPictureHeight, 0);
+        for (size_t i = 0; i < left.size(); ++i)
+            left[i] = i % kPictureWidth < kSide ? 255 : 0;
+        EXPECT_EQ(LoadMask(Path("halves-mask.png")), left) << "the selection is not the left half";
+        return run;
+    }
+
+    // The background's mask (255 right of the border) feathered by a Gaussian of standard
+    // deviation 2 across the border, from its definition: taps -6 .. 6 weighted
+    // exp(-k^2 / 8) over their sum, each value the weights of the taps that fall on the
+    // background, times 255, rounded to the nearest byte. Columns are constant, so the column
+    // pass keeps these values.
+    static std::vector<int> MaskFeatheredBy2() {
+        std::vector<double> weights;
+        double total = 0.0;
+        for (int k = -6; k <= 6; ++k)
+            total += weights.emplace_back(std::exp(-double(k * k) / 8.0));
+        std::vector<int> mask(kPictureWidth);
+        for (int x = 0; x < kPictureWidth; ++x) {
+            double onBackground = 0.0;
+            for (int k = -6; k <= 6; ++k)
+                if (x + k >= kSide) onBackground += weights[size_t(k + 6)];
+            mask[size_t(x)] = int(std::floor(255.0 * onBackground / total + 0.5));
+        }
+        return mask;
+    }
+    // A channel p filled with c through mask value m: p + floor((c - p) m / 256).
+    static uint8_t Through(int p, int c, int m) {
+        return uint8_t(p + int(std::floor(double((c - p) * m) / 256.0)));
+    }
+};
+
+TEST_F(QuillaneCutDefaults, FillAndCutoutAreOpaqueFillsFeatheredByTwo) {
+    Cut({"--fill", "0,0,0", "fill.png", "--cutout", "cut.png"});
+    const std::vector<int> mask = MaskFeatheredBy2();
+    ASSERT_EQ(mask[kSide - 7], 0);  // beyond the kernel's reach the border is not felt
+    ASSERT_GT(mask[kSide - 1], 0);  // the object's last column takes some of the fill
+    ASSERT_LT(mask[kSide], 255);    // and the background's first keeps some of its colour
+    ASSERT_EQ(mask[kSide + 6], 255);
+
+    const Bitmap fill = Load(Path("fill.png"));
+    const Bitmap cut = Load(Path("cut.png"));
+    ASSERT_EQ(fill.Width(), kPictureWidth);
+    ASSERT_EQ(cut.Width(), kPictureWidth);
+    ASSERT_TRUE(cut.HasAlpha());
+    for (int y = 0; y < kPictureHeight; ++y)
+        for (int x = 0; x < kPictureWidth; ++x) {
+            const imaging::Rgb p = x < kSide ? kObject : kGround;
+            const int m = mask[size_t(x)];
+            const imaging::Rgb filled{Through(p.red, 0, m), Through(p.green, 0, m),
+                                      Through(p.blue, 0, m)};
+            const imaging::Rgb whitened{Through(p.red, 255, m), Through(p.green, 255, m),
+                                        Through(p.blue, 255, m)};
+            // Full opacity: the fill's background is as opaque as the object.
+            EXPECT_EQ(fill.AlphaAt(x, y), 255) << x << "," << y;
+            EXPECT_EQ(fill.PixelAt(x, y), filled) << x << "," << y;
+            EXPECT_EQ(cut.AlphaAt(x, y), x < kSide ? 255 : 0) << x << "," << y;
+            EXPECT_EQ(cut.PixelAt(x, y), whitened) << x << "," << y;
+        }
+}
+
+TEST_F(QuillaneCutDefaults, TheObjectGoesOntoTheBackgroundAtItsCornerAtItsSizeOpaque) {
+    const Bitmap ground = testing::NoiseImage(50, 30, 8);
+    ASSERT_TRUE(io::SaveImageFile(Path("ground.png"), ground).ok);
+    Cut({"--background", "ground.png", "composite.png"});
+    const Bitmap composite = Load(Path("composite.png"));
+    ASSERT_EQ(composite.Width(), 50);
+    ASSERT_EQ(composite.Height(), 30);
+    EXPECT_FALSE(composite.HasAlpha());
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 50; ++x) {
+            const bool onObject = x < kSide && y < kPictureHeight;
+            EXPECT_EQ(composite.PixelAt(x, y), onObject ? kObject : ground.PixelAt(x, y))
+                << x << "," << y;
+        }
+}
+
+TEST_F(QuillaneCutDefaults, JpegQualityIs75) {
+    // The same outputs written with the quality unset and with each quality near 75.
+    const auto bytesAt = [this](const QStringList& quality) {
+        QStringList arguments{"halves.png", "--fg-rect",   "4,4,20,16", "--bg-rect", "44,4,16,16",
+                              "--fill",     "255,255,255", "fill.jpg",  "--mask",    "mask.jpg"};
+        arguments.append(quality);
+        const ProgramRun run = Run(arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        return std::pair{FileBytes(Path("fill.jpg")), FileBytes(Path("mask.jpg"))};
+    };
+    const auto unset = bytesAt({});
+    ASSERT_FALSE(unset.first.isEmpty());
+    ASSERT_FALSE(unset.second.isEmpty());
+    EXPECT_EQ(unset, bytesAt({"--quality", "75"}));
+    for (const char* other : {"74", "76"}) {
+        const auto written = bytesAt({"--quality", other});
+        EXPECT_NE(unset.first, written.first) << other;
+        EXPECT_NE(unset.second, written.second) << other;
+    }
+}
+
 TEST_F(QuillaneCut, WrongInputsAreRefusedWithAMessageAndStatus2) {
     ASSERT_TRUE(
         io::SaveImageFile(Path("wide-marks.png"),
@@ -295,12 +425,6 @@ TEST_F(QuillaneCut, WrongInputsAreRefusedWithAMessageAndStatus2) {
         for (const char* output : {"out.png", "out.xyz", "out"})
             EXPECT_FALSE(QFile::exists(Path(output))) << label;
     }
-}
-
-// The bytes of a file, empty when it cannot be read.
-QByteArray FileBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Every entry under a folder, links not followed, with the bytes of each file.
