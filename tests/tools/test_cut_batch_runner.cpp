@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,7 +16,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,19 +34,46 @@ bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-// Open files of the started program: a hard limit, with every descriptor below it taken except
-// the last `free` ones (0 and 0: no limit).
-struct FileLimit {
-    int limit = 0;
-    int free = 0;
+// Limits of the started program (0: none). Open files: every descriptor below `files` taken but
+// the last `freeFiles`. Processes: `processes` of its user at most, the user being "nobody" when
+// the tests run as root, for whom the system does not count.
+struct Limits {
+    int files = 0;
+    int freeFiles = 0;
+    int processes = 0;
 };
+
+constexpr uid_t kNobody = 65534;
+
+// The user whose processes a process limit counts.
+uid_t LimitedUser() {
+    return geteuid() == 0 ? kNobody : getuid();
+}
+
+// Processes (threads, as the limit counts them) whose real user is `user`.
+int ProcessesOf(uid_t user) {
+    int count = 0;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+        std::ifstream status(entry.path() / "status");
+        uid_t real = 0;
+        int threads = 0;
+        bool mine = false;
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("Uid:"))
+                mine = std::sscanf(line.c_str(), "Uid: %u", &real) == 1 && real == user;
+            if (line.starts_with("Threads:")) std::sscanf(line.c_str(), "Threads: %d", &threads);
+        }
+        if (mine) count += threads;
+    }
+    return count;
+}
 
 // The program, started in a folder with default signal actions, its output and error collected
 // through one pipe.
 class Program {
   public:
-    Program(const std::vector<std::string>& arguments, const fs::path& folder,
-            FileLimit files = {}) {
+    Program(const std::vector<std::string>& arguments, const fs::path& folder, Limits limits = {}) {
         std::vector<std::string> words{QUILLANE_CUT_PROGRAM};
         words.insert(words.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
@@ -66,12 +96,19 @@ class Program {
             dup2(pipe[1], STDOUT_FILENO);
             dup2(pipe[1], STDERR_FILENO);
             close_range(3, ~0U, 0);
-            if (files.limit > 0) {
-                const rlimit limit{rlim_t(files.limit), rlim_t(files.limit)};
+            if (limits.files > 0) {
+                const rlimit limit{rlim_t(limits.files), rlim_t(limits.files)};
                 if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
                 const int taken = open("/dev/null", O_RDONLY);
-                for (int fd = taken + 1; fd < files.limit - files.free; ++fd)
+                for (int fd = taken + 1; fd < limits.files - limits.freeFiles; ++fd)
                     dup2(taken, fd);
+            }
+            if (limits.processes > 0) {
+                if (geteuid() == 0 &&
+                    (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+                    _exit(126);
+                const rlimit limit{rlim_t(limits.processes), rlim_t(limits.processes)};
+                if (setrlimit(RLIMIT_NPROC, &limit) != 0) _exit(126);
             }
             execv(argv[0], argv.data());
             _exit(127);
@@ -264,7 +301,7 @@ TEST_F(CutBatchRunner, ABatchShortOfFilesRunsFewerJobsAtOnceAndFinishesThemAll) 
     WriteSmallPicture();
     WriteList(SmallJobs(kJobs));
     Program batch({"--batch", "list.txt", "--jobs", std::to_string(kJobs), "--no-progress"},
-                  Folder(), FileLimit{64, 14});
+                  Folder(), Limits{.files = 64, .freeFiles = 14});
     const int status = batch.Wait();
     const std::string& text = batch.Text();
     ASSERT_TRUE(WIFEXITED(status)) << text;
@@ -275,11 +312,34 @@ TEST_F(CutBatchRunner, ABatchShortOfFilesRunsFewerJobsAtOnceAndFinishesThemAll) 
     EXPECT_EQ(Outputs().size(), size_t(kJobs));
 }
 
+TEST_F(CutBatchRunner, ABatchShortOfProcessesRunsFewerJobsAtOnceAndFinishesThemAll) {
+    constexpr int kJobs = 12;
+    WriteSmallPicture();
+    WriteList(SmallJobs(kJobs));
+    // Another user's batch must be able to read and write here.
+    for (const fs::path& folder : {Folder(), Folder() / "out"})
+        fs::permissions(folder, fs::perms::all);
+    // Room for the batch and three workers, far fewer than it asks for.
+    const int limit = ProcessesOf(LimitedUser()) + 4;
+    Program batch({"--batch", "list.txt", "--jobs", std::to_string(kJobs), "--no-progress"},
+                  Folder(), Limits{.processes = limit});
+    const int status = batch.Wait();
+    const std::string& text = batch.Text();
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    EXPECT_TRUE(Contains(text, "quillane-cut: 12 jobs: 12 done, 0 failed\n")) << text;
+    EXPECT_TRUE(Contains(text,
+                         "quillane-cut: warning: cannot start a worker (fork: Resource "
+                         "temporarily unavailable); running at most "))
+        << text;
+    EXPECT_EQ(Outputs().size(), size_t(kJobs));
+}
+
 TEST_F(CutBatchRunner, AJobFailsForWantOfFilesOnlyWhenNoWorkerRuns) {
     WriteSmallPicture();
     WriteList(SmallJobs(3));
     Program batch({"--batch", "list.txt", "--jobs", "3", "--no-progress"}, Folder(),
-                  FileLimit{64, 3});
+                  Limits{.files = 64, .freeFiles = 3});
     const int status = batch.Wait();
     const std::string& text = batch.Text();
     ASSERT_TRUE(WIFEXITED(status)) << text;
