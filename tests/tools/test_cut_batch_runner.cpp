@@ -81,6 +81,23 @@ class Program {
             argv.push_back(word.data());
         argv.push_back(nullptr);
         const std::string directory = folder.string();
+        // In a sanitizer build, LeakSanitizer needs one more process at every exit, which a
+        // batch that fills its process limit never leaves it: leaks are not looked for there.
+        std::vector<std::string> variables;
+        bool sanitizerOptions = false;
+        for (char** variable = environ; *variable != nullptr; ++variable) {
+            variables.emplace_back(*variable);
+            if (limits.processes > 0 && variables.back().starts_with("ASAN_OPTIONS=")) {
+                variables.back() += ":detect_leaks=0";
+                sanitizerOptions = true;
+            }
+        }
+        if (limits.processes > 0 && !sanitizerOptions)
+            variables.emplace_back("ASAN_OPTIONS=detect_leaks=0");
+        std::vector<char*> envp;
+        for (std::string& variable : variables)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
 
         std::array<int, 2> pipe{-1, -1};
         if (pipe2(pipe.data(), O_CLOEXEC) != 0) return;
@@ -110,7 +127,7 @@ class Program {
                 const rlimit limit{rlim_t(limits.processes), rlim_t(limits.processes)};
                 if (setrlimit(RLIMIT_NPROC, &limit) != 0) _exit(126);
             }
-            execv(argv[0], argv.data());
+            execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
         close(pipe[1]);
@@ -338,8 +355,10 @@ TEST_F(CutBatchRunner, ABatchShortOfProcessesRunsFewerJobsAtOnceAndFinishesThemA
 TEST_F(CutBatchRunner, AJobFailsForWantOfFilesOnlyWhenNoWorkerRuns) {
     WriteSmallPicture();
     WriteList(SmallJobs(3));
+    // Five descriptors free: the batch's own (an event descriptor, the wake pipe) leave too few
+    // for the two pipes a worker needs to start.
     Program batch({"--batch", "list.txt", "--jobs", "3", "--no-progress"}, Folder(),
-                  Limits{.files = 64, .freeFiles = 3});
+                  Limits{.files = 64, .freeFiles = 5});
     const int status = batch.Wait();
     const std::string& text = batch.Text();
     ASSERT_TRUE(WIFEXITED(status)) << text;
