@@ -6,8 +6,10 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "io/image_file.h"
@@ -86,6 +88,57 @@ TEST_F(CutOutputFiles, AFailedWriteKeepsTheOldFile) {
     QFile kept(Path("keep.bin"));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("\x07\0\0\0", 4));
+}
+
+TEST_F(CutOutputFiles, IdentifyFileSeesThroughEverySpellingOfOneFile) {
+    namespace fs = std::filesystem;
+    const fs::path here = directory_.path().toStdString();
+    ASSERT_TRUE(SaveRegionMapFile(Path("a.bin"), std::vector<int32_t>{1}).ok);
+    ASSERT_TRUE(SaveRegionMapFile(Path("b.bin"), std::vector<int32_t>{1}).ok);
+    fs::create_directory(here / "sub");
+    fs::create_symlink("a.bin", here / "link-a.bin");
+    fs::create_symlink(here / "sub", here / "linked-sub");
+    fs::create_directory_symlink("..", here / "sub" / "up");
+    fs::create_hard_link(here / "a.bin", here / "hard-a.bin");
+    fs::create_symlink("sub/new.bin", here / "dangling.bin");
+    fs::create_symlink("dangling.bin", here / "to-dangling.bin");
+
+    struct Case {
+        std::string first;
+        std::string second;
+        bool same;
+    };
+    const std::vector<Case> cases{
+        {"a.bin", "a.bin", true},
+        {"a.bin", "./sub/../a.bin", true},
+        {"a.bin", "link-a.bin", true},
+        {"a.bin", "sub/up/a.bin", true},
+        {"a.bin", "linked-sub/up/link-a.bin", true},
+        {"a.bin", "hard-a.bin", true},
+        {"a.bin", "b.bin", false},
+        {"a.bin", "sub/a.bin", false},
+        // Not written yet: the place the write would land.
+        {"sub/new.bin", "linked-sub/new.bin", true},
+        {"sub/new.bin", "dangling.bin", true},
+        {"sub/new.bin", "to-dangling.bin", true},
+        {"sub/new.bin", "sub/up/sub/./new.bin", true},
+        {"no/such/x.bin", "no/such/../such/x.bin", true},
+        {"sub/new.bin", "new.bin", false},
+        {"sub/new.bin", "sub/new.png", false},
+        {"dangling.bin", "a.bin", false},
+    };
+    for (const Case& c : cases) {
+        const FileIdentity first = IdentifyFile((here / c.first).string());
+        const FileIdentity second = IdentifyFile((here / c.second).string());
+        EXPECT_EQ(first == second, c.same) << c.first << " and " << c.second;
+    }
+    // Relative names are taken from the working folder.
+    const fs::path working = fs::current_path();
+    fs::current_path(here);
+    EXPECT_TRUE(IdentifyFile("linked-sub/new.bin") ==
+                IdentifyFile((here / "sub/new.bin").string()));
+    EXPECT_TRUE(IdentifyFile("link-a.bin") == IdentifyFile((here / "a.bin").string()));
+    fs::current_path(working);
 }
 
 TEST(CutRegionMeans, PaintsEveryPixelInItsRegionsMeanRoundedHalfUp) {

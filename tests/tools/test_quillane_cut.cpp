@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -116,6 +121,12 @@ std::vector<uint8_t> LoadMask(const QString& path) {
     for (int y = 0; y < image.height(); ++y)
         values.insert(values.end(), image.constScanLine(y), image.constScanLine(y) + image.width());
     return values;
+}
+
+// The bytes of a file, empty when it cannot be read.
+QByteArray FileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 class QuillaneCut : public ::testing::Test {
@@ -246,6 +257,129 @@ TEST_F(QuillaneCut, QualitySetsTheJpegOutputsQuality) {
     EXPECT_GT(fineMask, coarseMask);
 }
 
+// The settings a run leaves unset, pinned by the pixels they give: a picture whose left half is
+// the object (the rectangles make it so) and whose right half is the background, so that every
+// row crosses one straight border at x = 32.
+class QuillaneCutDefaults : public QuillaneCut {
+  protected:
+    static constexpr int kSide = 32;  // the object's width, and where the background begins
+    static constexpr int kPictureWidth = 2 * kSide;
+    static constexpr int kPictureHeight = 24;
+    static constexpr imaging::Rgb kObject{200, 70, 150};
+    static constexpr imaging::Rgb kGround{40, 150, 220};
+
+    void SetUp() override {
+        QuillaneCut::SetUp();
+        Bitmap halves(kPictureWidth, kPictureHeight);
+        for (int y = 0; y < kPictureHeight; ++y)
+            for (int x = 0; x < kPictureWidth; ++x)
+                halves.SetPixel(x, y, x < kSide ? kObject : kGround);
+        ASSERT_TRUE(io::SaveImageFile(Path("halves.png"), halves).ok);
+    }
+    ProgramRun Cut(QStringList outputs) const {
+        QStringList arguments{"halves.png", "--fg-rect", "4,4,20,16",      "--bg-rect",
+                              "44,4,16,16", "--mask",    "halves-mask.png"};
+        arguments.append(outputs);
+        const ProgramRun run = Run(arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        std::vector<uint8_t> left(size_t(kPictureWidth) * kPictureHeight, 0);
+        for (size_t i = 0; i < left.size(); ++i)
+            left[i] = i % kPictureWidth < kSide ? 255 : 0;
+        EXPECT_EQ(LoadMask(Path("halves-mask.png")), left) << "the selection is not the left half";
+        return run;
+    }
+
+    // The background's mask (255 right of the border) feathered by a Gaussian of standard
+    // deviation 2 across the border, from its definition: taps -6 .. 6 weighted
+    // exp(-k^2 / 8) over their sum, each value the weights of the taps that fall on the
+    // background, times 255, rounded to the nearest byte. Columns are constant, so the column
+    // pass keeps these values.
+    static std::vector<int> MaskFeatheredBy2() {
+        std::vector<double> weights;
+        double total = 0.0;
+        for (int k = -6; k <= 6; ++k)
+            total += weights.emplace_back(std::exp(-double(k * k) / 8.0));
+        std::vector<int> mask(kPictureWidth);
+        for (int x = 0; x < kPictureWidth; ++x) {
+            double onBackground = 0.0;
+            for (int k = -6; k <= 6; ++k)
+                if (x + k >= kSide) onBackground += weights[size_t(k + 6)];
+            mask[size_t(x)] = int(std::floor(255.0 * onBackground / total + 0.5));
+        }
+        return mask;
+    }
+    // A channel p filled with c through mask value m: p + floor((c - p) m / 256).
+    static uint8_t Through(int p, int c, int m) {
+        return uint8_t(p + int(std::floor(double((c - p) * m) / 256.0)));
+    }
+};
+
+TEST_F(QuillaneCutDefaults, FillAndCutoutAreOpaqueFillsFeatheredByTwo) {
+    Cut({"--fill", "0,0,0", "fill.png", "--cutout", "cut.png"});
+    const std::vector<int> mask = MaskFeatheredBy2();
+    ASSERT_EQ(mask[kSide - 7], 0);  // beyond the kernel's reach the border is not felt
+    ASSERT_GT(mask[kSide - 1], 0);  // the object's last column takes some of the fill
+    ASSERT_LT(mask[kSide], 255);    // and the background's first keeps some of its colour
+    ASSERT_EQ(mask[kSide + 6], 255);
+
+    const Bitmap fill = Load(Path("fill.png"));
+    const Bitmap cut = Load(Path("cut.png"));
+    ASSERT_EQ(fill.Width(), kPictureWidth);
+    ASSERT_EQ(cut.Width(), kPictureWidth);
+    ASSERT_TRUE(cut.HasAlpha());
+    for (int y = 0; y < kPictureHeight; ++y)
+        for (int x = 0; x < kPictureWidth; ++x) {
+            const imaging::Rgb p = x < kSide ? kObject : kGround;
+            const int m = mask[size_t(x)];
+            const imaging::Rgb filled{Through(p.red, 0, m), Through(p.green, 0, m),
+                                      Through(p.blue, 0, m)};
+            const imaging::Rgb whitened{Through(p.red, 255, m), Through(p.green, 255, m),
+                                        Through(p.blue, 255, m)};
+            // Full opacity: the fill's background is as opaque as the object.
+            EXPECT_EQ(fill.AlphaAt(x, y), 255) << x << "," << y;
+            EXPECT_EQ(fill.PixelAt(x, y), filled) << x << "," << y;
+            EXPECT_EQ(cut.AlphaAt(x, y), x < kSide ? 255 : 0) << x << "," << y;
+            EXPECT_EQ(cut.PixelAt(x, y), whitened) << x << "," << y;
+        }
+}
+
+TEST_F(QuillaneCutDefaults, TheObjectGoesOntoTheBackgroundAtItsCornerAtItsSizeOpaque) {
+    const Bitmap ground = testing::NoiseImage(50, 30, 8);
+    ASSERT_TRUE(io::SaveImageFile(Path("ground.png"), ground).ok);
+    Cut({"--background", "ground.png", "composite.png"});
+    const Bitmap composite = Load(Path("composite.png"));
+    ASSERT_EQ(composite.Width(), 50);
+    ASSERT_EQ(composite.Height(), 30);
+    EXPECT_FALSE(composite.HasAlpha());
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 50; ++x) {
+            const bool onObject = x < kSide && y < kPictureHeight;
+            EXPECT_EQ(composite.PixelAt(x, y), onObject ? kObject : ground.PixelAt(x, y))
+                << x << "," << y;
+        }
+}
+
+TEST_F(QuillaneCutDefaults, JpegQualityIs75) {
+    // The same outputs written with the quality unset and with each quality near 75.
+    const auto bytesAt = [this](const QStringList& quality) {
+        QStringList arguments{"halves.png", "--fg-rect",   "4,4,20,16", "--bg-rect", "44,4,16,16",
+                              "--fill",     "255,255,255", "fill.jpg",  "--mask",    "mask.jpg"};
+        arguments.append(quality);
+        const ProgramRun run = Run(arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        return std::pair{FileBytes(Path("fill.jpg")), FileBytes(Path("mask.jpg"))};
+    };
+    const auto unset = bytesAt({});
+    ASSERT_FALSE(unset.first.isEmpty());
+    ASSERT_FALSE(unset.second.isEmpty());
+    EXPECT_EQ(unset, bytesAt({"--quality", "75"}));
+    for (const char* other : {"74", "76"}) {
+        const auto written = bytesAt({"--quality", other});
+        EXPECT_NE(unset.first, written.first) << other;
+        EXPECT_NE(unset.second, written.second) << other;
+    }
+}
+
 TEST_F(QuillaneCut, WrongInputsAreRefusedWithAMessageAndStatus2) {
     ASSERT_TRUE(
         io::SaveImageFile(Path("wide-marks.png"),
@@ -370,6 +504,139 @@ TEST_F(QuillaneCut, UnderAMemoryLimitAJobGivesTheRightMaskOrNothing) {
     }
     // The sweep must have reached limits where the selection itself ran out of memory.
     EXPECT_GT(selectionFailures, 0);
+}
+
+// Every entry under a folder, links not followed, with the bytes of each file.
+std::map<QString, QByteArray> FolderContents(const QString& folder) {
+    std::map<QString, QByteArray> contents;
+    QDirIterator entries(folder,
+                         QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString path = entries.next();
+        const QFileInfo info = entries.fileInfo();
+        contents[path] = info.isSymLink() ? info.symLinkTarget().toUtf8()
+                                          : (info.isFile() ? FileBytes(path) : QByteArray("dir"));
+    }
+    return contents;
+}
+
+// A file is the same file whatever it is called: through a link to it, through a linked folder,
+// through a hard link or a link to a file not yet written.
+TEST_F(QuillaneCut, OutputsThatAreInputsOrEachOtherUnderAnotherNameAreRefused) {
+    namespace fs = std::filesystem;
+    const fs::path here = directory_.path().toStdString();
+    ASSERT_TRUE(io::SaveImageFile(Path("bg.png"), testing::NoiseImage(20, 10, 4)).ok);
+    fs::create_symlink("image.png", here / "image-link.png");
+    fs::create_symlink("marks.png", here / "marks-link.png");
+    fs::create_directory_symlink(".", here / "linkdir");
+    fs::create_hard_link(here / "image.png", here / "image-hard.png");
+    fs::create_symlink("later.png", here / "to-later.png");  // dangling until written
+
+    struct Case {
+        QStringList arguments;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {{"image.png", "marks.png", "--mask", "image-link.png"},
+         "output 'image-link.png' would overwrite the input 'image.png'"},
+        {{"image.png", "marks.png", "--cutout", "linkdir/image.png"},
+         "output 'linkdir/image.png' would overwrite the input 'image.png'"},
+        {{"image.png", "marks.png", "--mask", "image-hard.png"}, "would overwrite the input"},
+        {{"image.png", "marks.png", "--outlines", "marks-link.png"},
+         "would overwrite the input 'marks.png'"},
+        {{"image.png", "linkdir/marks.png", "--mask", "marks.png"},
+         "output 'marks.png' would overwrite the input 'linkdir/marks.png'"},
+        {{"image.png", "marks.png", "--background", "bg.png", "linkdir/linkdir/bg.png"},
+         "would overwrite the input 'bg.png'"},
+        {{"image.png", "marks.png", "--mask", "new.png", "--cutout", "linkdir/new.png"},
+         "two outputs are written to the same file 'linkdir/new.png'"},
+        {{"image.png", "marks.png", "--mask", "to-later.png", "--cutout", "later.png"},
+         "two outputs are written to the same file 'later.png'"},
+    };
+    const std::map<QString, QByteArray> before = FolderContents(directory_.path());
+    for (const Case& c : cases) {
+        const ProgramRun run = Run(c.arguments);
+        const std::string label = c.arguments.join(' ').toStdString();
+        EXPECT_TRUE(run.normalExit) << label;
+        EXPECT_EQ(run.exitCode, 2) << label;
+        EXPECT_TRUE(Contains(run.err, "quillane-cut: error: ") && Contains(run.err, c.message))
+            << label << ": " << run.err;
+        EXPECT_TRUE(FolderContents(directory_.path()) == before) << label << ": files changed";
+    }
+}
+
+// Two jobs of a batch that write one file under two names, or one writing what another reads.
+TEST_F(QuillaneCut, BatchJobsThatShareAFileUnderAnotherNameAreRefused) {
+    namespace fs = std::filesystem;
+    const fs::path here = directory_.path().toStdString();
+    ASSERT_TRUE(QDir(directory_.path()).mkdir("out"));
+    fs::create_directory_symlink("out", here / "outlink");
+    fs::create_directory_symlink(".", here / "linkdir");
+    ASSERT_TRUE(QFile::copy(Path("image.png"), Path("second.png")));
+
+    struct Case {
+        const char* list;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"image.png marks.png --mask out/a.png\nsecond.png marks.png --mask outlink/a.png\n",
+         "jobs list.txt:1 (image.png) and list.txt:2 (second.png) both write 'outlink/a.png'"},
+        {"image.png marks.png --mask linkdir/second.png\nsecond.png marks.png --mask m.png\n",
+         "job list.txt:1 (image.png) writes 'second.png', which job list.txt:2 (second.png) "
+         "reads"},
+    };
+    for (const Case& c : cases) {
+        QFile list(Path("list.txt"));
+        ASSERT_TRUE(list.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        list.write(c.list);
+        list.close();
+        const std::map<QString, QByteArray> before = FolderContents(directory_.path());
+        const ProgramRun run = Run({"--batch", "list.txt", "--no-progress"});
+        EXPECT_TRUE(run.normalExit) << c.list;
+        EXPECT_EQ(run.exitCode, 2) << c.list;
+        EXPECT_TRUE(Contains(run.err, "quillane-cut: error: " + c.message)) << run.err;
+        EXPECT_TRUE(FolderContents(directory_.path()) == before) << c.list << ": files changed";
+    }
+}
+
+// Whether the text holds a control character other than the newline that ends each line.
+bool HoldsControlCharacters(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        return (uint8_t(c) < 0x20 && c != '\n') || uint8_t(c) == 0x7F;
+    });
+}
+
+// Names from a command line or a batch list are shown with their control characters written
+// out, in a job's own messages, in errors of the command line and in a batch's lines and summary.
+TEST_F(QuillaneCut, ControlCharactersInNamesAreShownWrittenOut) {
+    const QString named = QStringLiteral("gone\x1b]0;title\x07\n.png");
+    const std::string shown = "gone\\x1b]0;title\\x07\\n.png";
+    const ProgramRun job = Run({named, "marks.png", "--mask", "m.png"});
+    EXPECT_EQ(job.exitCode, 2);
+    EXPECT_TRUE(Contains(job.err, "cannot read the image: " + shown)) << job.err;
+    EXPECT_FALSE(HoldsControlCharacters(job.err)) << job.err;
+
+    const ProgramRun usage = Run({"image.png", "marks.png", "--mask", named, "--cutout", named});
+    EXPECT_EQ(usage.exitCode, 2);
+    EXPECT_TRUE(Contains(usage.err, "written to the same file '" + shown + "'")) << usage.err;
+    EXPECT_FALSE(HoldsControlCharacters(usage.err)) << usage.err;
+
+    QFile list(Path("list.txt"));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write(
+        "'gone\x1b[2J\x1b[H.png' marks.png --mask out-1.png\n"
+        "image.png marks.png --mask 'out\x1b[2J.png'\n");
+    list.close();
+    const ProgramRun batch = Run({"--batch", "list.txt", "--no-progress"});
+    EXPECT_EQ(batch.exitCode, 1);
+    EXPECT_FALSE(HoldsControlCharacters(batch.err)) << batch.err;
+    EXPECT_TRUE(Contains(batch.err,
+                         "quillane-cut: failed: list.txt:1 (gone\\x1b[2J\\x1b[H.png): error: "
+                         "cannot read the image: gone\\x1b[2J\\x1b[H.png: no such file"))
+        << batch.err;
+    EXPECT_TRUE(Contains(batch.err, "quillane-cut: 2 jobs: 1 done, 1 failed")) << batch.err;
+    EXPECT_TRUE(QFile::exists(Path("out\x1b[2J.png")));
 }
 
 TEST_F(QuillaneCut, AFailedOutputDoesNotStopTheOthers) {

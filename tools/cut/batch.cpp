@@ -4,6 +4,8 @@
 #include <optional>
 #include <utility>
 
+#include "output_files.h"
+
 namespace cut {
 
 namespace {
@@ -61,12 +63,13 @@ struct Resolved {
     JobSpec jobSpec;
 };
 
-// Refuses plans in which one file is written twice, or written by one job and read by another.
+// Refuses plans in which one file is written twice, or written by one job and read by another,
+// under any of its names (IdentifyFile).
 std::string FindClash(const std::vector<PlannedJob>& jobs, const std::vector<Resolved>& specs) {
-    std::map<std::string, size_t> writers;
+    std::map<FileIdentity, size_t> writers;
     for (const Resolved& resolved : specs) {
         for (const std::string& output : resolved.jobSpec.OutputFiles()) {
-            const auto [place, added] = writers.emplace(ComparablePath(output), resolved.job);
+            const auto [place, added] = writers.emplace(IdentifyFile(output), resolved.job);
             if (!added) {
                 return "jobs " + jobs[place->second].label + " and " + jobs[resolved.job].label +
                        " both write '" + output + "' (use {name}, {dir} or {n} in output names)";
@@ -78,7 +81,7 @@ std::string FindClash(const std::vector<PlannedJob>& jobs, const std::vector<Res
         if (!resolved.jobSpec.marks.empty()) inputs.push_back(resolved.jobSpec.marks);
         if (resolved.jobSpec.background) inputs.push_back(resolved.jobSpec.background->picture);
         for (const std::string& input : inputs) {
-            const auto writer = writers.find(ComparablePath(input));
+            const auto writer = writers.find(IdentifyFile(input));
             if (writer != writers.end() && writer->second != resolved.job) {
                 return "job " + jobs[writer->second].label + " writes '" + input + "', which job " +
                        jobs[resolved.job].label + " reads";

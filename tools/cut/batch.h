@@ -40,7 +40,8 @@ struct BatchPlan {
 // The jobs of a batch list: each line's options over the command line's (CombineOptions),
 // numbered from 1 in list order. A line that is not a valid job becomes a job that fails with
 // its reason; the others run. Two jobs writing one file, or one job writing a file another
-// reads, make the whole plan wrong. `listName` labels the jobs ("list.txt:12").
+// reads, under any of the file's names (IdentifyFile), make the whole plan wrong. `listName` labels
+// the jobs ("list.txt:12").
 BatchPlan PlanBatch(const JobOptions& common, std::span<const BatchLine> lines,
                     const std::string& listName);
 

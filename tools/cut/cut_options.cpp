@@ -8,6 +8,8 @@
 #include <map>
 #include <system_error>
 
+#include "output_files.h"
+
 namespace cut {
 
 namespace {
@@ -477,13 +479,6 @@ std::string ExpandPlaceholders(const std::string& pattern, const std::string& im
     return expanded;
 }
 
-std::string ComparablePath(const std::string& path) {
-    std::error_code error;
-    std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    if (error) absolute = path;
-    return absolute.lexically_normal().string();
-}
-
 bool JobSpec::NeedsSelection() const {
     return !mask.empty() || !cutout.empty() || fill || blur || background;
 }
@@ -559,20 +554,20 @@ ResolvedJob ResolveJob(const JobOptions& options, int number) {
         resolved.error = "no marks: give a marks image, or --fg-rect and --bg-rect rectangles";
         return resolved;
     }
-    std::map<std::string, std::string> inputsByPath{{ComparablePath(jobSpec.image), jobSpec.image}};
-    if (!jobSpec.marks.empty()) inputsByPath.emplace(ComparablePath(jobSpec.marks), jobSpec.marks);
+    std::map<FileIdentity, std::string> inputsByFile{{IdentifyFile(jobSpec.image), jobSpec.image}};
+    if (!jobSpec.marks.empty()) inputsByFile.emplace(IdentifyFile(jobSpec.marks), jobSpec.marks);
     if (jobSpec.background)
-        inputsByPath.emplace(ComparablePath(jobSpec.background->picture),
+        inputsByFile.emplace(IdentifyFile(jobSpec.background->picture),
                              jobSpec.background->picture);
-    std::map<std::string, std::string> outputsByPath;
+    std::map<FileIdentity, std::string> outputsByFile;
     for (const std::string& output : outputs) {
-        const std::string key = ComparablePath(output);
-        if (const auto input = inputsByPath.find(key); input != inputsByPath.end()) {
+        const FileIdentity file = IdentifyFile(output);
+        if (const auto input = inputsByFile.find(file); input != inputsByFile.end()) {
             resolved.error =
                 "output " + Quoted(output) + " would overwrite the input " + Quoted(input->second);
             return resolved;
         }
-        if (!outputsByPath.emplace(key, output).second) {
+        if (!outputsByFile.emplace(file, output).second) {
             resolved.error = "two outputs are written to the same file " + Quoted(output);
             return resolved;
         }

@@ -172,11 +172,8 @@ struct ResolvedJob {
 };
 
 // Checks one job's options (exactly one image, at least one output, no output written twice
-// or over an input) and applies defaults and placeholders.
+// or over an input, files compared by IdentifyFile) and applies defaults and placeholders.
 ResolvedJob ResolveJob(const JobOptions& options, int number);
-
-// The same path for files that are the same by name: absolute and lexically normal.
-std::string ComparablePath(const std::string& path);
 
 }  // namespace cut
 

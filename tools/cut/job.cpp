@@ -13,6 +13,7 @@
 #include "marks.h"
 #include "output_files.h"
 #include "regions.h"
+#include "terminal_text.h"
 
 namespace cut {
 
@@ -23,12 +24,12 @@ class Reporter {
     explicit Reporter(std::FILE* stream) : stream_(stream) {}
 
     int Error(const std::string& text, int status) {
-        std::fprintf(stream_, "quillane-cut: error: %s\n", text.c_str());
+        std::fprintf(stream_, "quillane-cut: error: %s\n", PrintableText(text).c_str());
         status_ = std::max(status_, status);
         return status_;
     }
     void Warning(const std::string& text) {
-        std::fprintf(stream_, "quillane-cut: warning: %s\n", text.c_str());
+        std::fprintf(stream_, "quillane-cut: warning: %s\n", PrintableText(text).c_str());
     }
     // Keeps the worse of two statuses (usage over failure over success).
     int Status() const { return status_; }

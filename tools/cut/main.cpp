@@ -14,6 +14,7 @@
 #include "batch_runner.h"
 #include "cut_options.h"
 #include "job.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -67,11 +68,15 @@ Batches:
                             of processor cores)
   --no-progress             no progress bar (it is shown only when standard error is a terminal)
 
-  Every job runs to its end even when others fail; a summary names each failed job.
+  Every job runs to its end even when others fail; a summary names each failed job. SIGTERM,
+  SIGINT (Ctrl-C) or SIGHUP ends a batch at once: its running jobs are killed, no more start,
+  and the summary names the jobs killed and those not run. When the system allows fewer
+  processes or open files than --jobs needs, the batch runs fewer jobs at once.
 
 Exit status: 0 success; 1 a job or an output failed; 2 a wrong command line or input (missing
 or unreadable file, marks image of another size, unknown output format, no marks). A batch
-exits with 1 when any of its jobs failed.
+exits with 1 when any of its jobs failed, and with 128 + the signal's number when a signal
+ended it (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP).
 
 Examples:
   quillane-cut photo.jpg marks.png --cutout object.png
@@ -82,7 +87,8 @@ Examples:
 )";
 
 int UsageError(const std::string& message) {
-    std::fprintf(stderr, "quillane-cut: error: %s\nTry 'quillane-cut --help'.\n", message.c_str());
+    std::fprintf(stderr, "quillane-cut: error: %s\nTry 'quillane-cut --help'.\n",
+                 cut::PrintableText(message).c_str());
     return cut::kExitUsage;
 }
 
@@ -106,9 +112,10 @@ int RunPlan(const cut::BatchPlan& plan, const cut::RunOptions& run) {
     const int parallel = std::min<int>(run.jobs.value_or(cores), int(plan.jobs.size()));
     const bool progressShown = !run.noProgress && isatty(STDERR_FILENO) == 1;
     cut::ProgressBar progress(stderr, progressShown, int(plan.jobs.size()));
-    const std::vector<cut::JobOutcome> outcomes = cut::RunJobs(
-        QCoreApplication::applicationFilePath(), plan.jobs, std::max(parallel, 1), progress);
-    return cut::ReportSummary(stderr, plan.jobs, outcomes);
+    const cut::BatchOutcome outcome =
+        cut::RunJobs(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString(),
+                     plan.jobs, std::max(parallel, 1), progress);
+    return cut::ReportSummary(stderr, plan.jobs, outcome);
 }
 
 }  // namespace

@@ -7,9 +7,13 @@
 #include <QtEndian>
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <stdexcept>
+#include <system_error>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace cut {
 
@@ -35,7 +39,33 @@ io::FileResult WriteBeside(const QString& path, WriteTo write) {
     return io::FileResult{true, {}, {}};
 }
 
+// Where a file written under `path` lands: QSaveFile, and so every writer here, follows a link in
+// the last component even when its target does not exist yet.
+std::filesystem::path WritePlace(const std::string& path) {
+    namespace fs = std::filesystem;
+    constexpr int kMaxLinks = 40;  // the kernel's own limit on links in one lookup
+    std::error_code error;
+    fs::path place = fs::absolute(path, error);
+    if (error) place = path;
+    for (int link = 0; link < kMaxLinks; ++link) {
+        fs::path folder = fs::weakly_canonical(place.parent_path(), error);
+        if (error) folder = place.parent_path();
+        place = folder / place.filename();
+        if (!fs::is_symlink(fs::symlink_status(place, error))) break;
+        const fs::path target = fs::read_symlink(place, error);
+        if (error) break;
+        place = folder / target;  // an absolute target replaces the folder
+    }
+    return place.lexically_normal();
+}
+
 }  // namespace
+
+FileIdentity IdentifyFile(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) return FileIdentity{status.st_dev, status.st_ino, {}};
+    return FileIdentity{0, 0, WritePlace(path).string()};
+}
 
 QString ExtensionOf(const QString& path) {
     return QFileInfo(path).suffix().toLower();

@@ -5,15 +5,32 @@
 #define QUILLANE_TOOLS_CUT_OUTPUT_FILES_H
 
 #include <QString>
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 
+#include <sys/types.h>
+
 #include "imaging/bitmap.h"
 #include "io/image_file.h"
 
 namespace cut {
+
+// Which file on disk a file name stands for, so that two names of one file compare equal
+// however they are spelt: through a link, a linked folder, a hard link, "." or "..". A file that
+// exists is its device and inode. A file not yet written is the place where writing it would
+// create it: its folder with every link resolved, and its name, a dangling link followed to its
+// target as the writers follow it.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string place;  // empty for a file that exists
+    auto operator<=>(const FileIdentity&) const = default;
+};
+
+FileIdentity IdentifyFile(const std::string& path);
 
 // The lower-case extension of a file name ("" when it has none).
 QString ExtensionOf(const QString& path);
