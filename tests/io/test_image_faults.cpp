@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageWriter>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <cerrno>
@@ -132,9 +133,21 @@ TEST_F(ImageFaultTest, TruncatedAndForgedFilesAreRefusedBeforeDecoding) {
             << loaded.result.reason.toStdString();
         EXPECT_TRUE(loaded.bitmap.IsEmpty());
     }
-    // The same formats whole open as before.
-    for (const auto& [name, bytes] : {std::pair{"whole.jpg", jpeg}, std::pair{"whole.gif", gif},
-                                      std::pair{"whole.bmp", bmp}, std::pair{"whole.png", png}}) {
+    // The same formats whole open as before, as do progressive and grey JPEGs.
+    QByteArray progressive;
+    {
+        QBuffer buffer(&progressive);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpg");
+        writer.setProgressiveScanWrite(true);
+        ASSERT_TRUE(writer.write(Noise(64, 48)));
+    }
+    const QByteArray grey =
+        Encoded(Noise(64, 48).convertToFormat(QImage::Format_Grayscale8), "jpg");
+    for (const auto& [name, bytes] :
+         {std::pair{"whole.jpg", jpeg}, std::pair{"whole.gif", gif}, std::pair{"whole.bmp", bmp},
+          std::pair{"whole.png", png}, std::pair{"progressive.jpg", progressive},
+          std::pair{"grey.jpg", grey}}) {
         const LoadedImage loaded = LoadImageFile(Write(QString::fromLatin1(name), bytes));
         EXPECT_TRUE(loaded.result.ok) << name << ": " << loaded.result.reason.toStdString();
         EXPECT_EQ(loaded.bitmap.Width(), 64) << name;
@@ -172,6 +185,38 @@ TEST_F(ImageFaultTest, OutOfMemoryWhileDecodingIsReportedAsMemory) {
     });
     EXPECT_TRUE(outcome.exited) << "signal " << outcome.status;
     EXPECT_EQ(outcome.status, 0);
+}
+
+// ---- File names ------------------------------------------------------------------------------
+
+TEST(FileName, BytesComeBackAsTheyWere) {
+    const struct {
+        QByteArray bytes;
+        QString decoded;  // where it is plain text
+    } cases[] = {
+        {"plain/name.png", QStringLiteral("plain/name.png")},
+        {"caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x99\x82.png", QStringLiteral("café 中 🙂.png")},
+        {"latin1 caf\xE9.png", {}},
+        {"\xFF\xFE\x80", {}},
+        {"cut \xE4\xB8", {}},             // a sequence that ends early
+        {"overlong \xC0\xAF", {}},        // "/" in two bytes
+        {"surrogate \xED\xA0\x80", {}},   // U+D800 in UTF-8
+        {"beyond \xF4\x90\x80\x80", {}},  // U+110000
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes.toHex().toStdString());
+        const QString name = DecodeFileName(c.bytes.toStdString());
+        EXPECT_EQ(EncodeFileName(name), c.bytes);
+        if (!c.decoded.isEmpty()) {
+            EXPECT_EQ(name, c.decoded);
+            EXPECT_EQ(QFile::encodeName(name), c.bytes);  // Qt's own conversion agrees
+        }
+    }
+    // Every single byte.
+    for (int byte = 1; byte < 256; ++byte) {
+        const std::string bytes(1, char(byte));
+        EXPECT_EQ(EncodeFileName(DecodeFileName(bytes)), QByteArray::fromStdString(bytes));
+    }
 }
 
 // ---- What the name stands for ------------------------------------------------------------
