@@ -12,8 +12,10 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <new>
 
 #include "io/image_file.h"
+#include "io/image_source.h"
 
 namespace io {
 
@@ -79,30 +81,36 @@ ImageOpenDialog::ImageOpenDialog(QWidget* parent) : QFileDialog(parent) {
 void ImageOpenDialog::ShowPreview(const QString& path) {
     preview_->clear();
     if (path.isEmpty() || !QFileInfo(path).isFile()) return;
-    QImageReader reader(path);
-    const QSize size = reader.size();
-    if (!reader.canRead() || !size.isValid() || size.isEmpty() || size.width() > kMaxImageSide ||
-        size.height() > kMaxImageSide ||
-        int64_t(size.width()) * int64_t(size.height()) > kMaxImagePixels) {
+    try {
+        // The same checks as opening: a file that would not open shows no preview either, and
+        // nothing is decoded beyond what the file's bytes hold.
+        ImageSource source(path);
+        const QSize size = source.DeclaredSize();
+        if (!source.Check().ok || !size.isValid()) {
+            preview_->setText(QStringLiteral("无法预览"));
+            return;
+        }
+        QImageReader& reader = source.Reader();
+        // Decoding at the preview's size keeps large photos quick (JPEG scales while decoding);
+        // the thumbnail is then turned as the EXIF orientation says, as the opened picture will
+        // be.
+        reader.setAutoTransform(true);
+        reader.setScaledSize(
+            size.scaled(kPreviewSide, kPreviewSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+        const QImage thumbnail = reader.read();
+        if (thumbnail.isNull()) {
+            preview_->setText(QStringLiteral("无法预览"));
+            return;
+        }
+        preview_->setPixmap(QPixmap::fromImage(thumbnail));
+        // The size as the picture will open: turned by its EXIF orientation, if any.
+        const QSize shown = reader.transformation() & QImageIOHandler::TransformationRotate90
+                                ? size.transposed()
+                                : size;
+        preview_->setToolTip(QStringLiteral("%1 x %2").arg(shown.width()).arg(shown.height()));
+    } catch (const std::bad_alloc&) {
         preview_->setText(QStringLiteral("无法预览"));
-        return;
     }
-    // Decoding at the preview's size keeps large photos quick (JPEG scales while decoding); the
-    // thumbnail is then turned as the EXIF orientation says, as the opened picture will be.
-    reader.setAutoTransform(true);
-    reader.setScaledSize(
-        size.scaled(kPreviewSide, kPreviewSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-    const QImage thumbnail = reader.read();
-    if (thumbnail.isNull()) {
-        preview_->setText(QStringLiteral("无法预览"));
-        return;
-    }
-    preview_->setPixmap(QPixmap::fromImage(thumbnail));
-    // The size as the picture will open: turned by its EXIF orientation, if any.
-    const QSize shown = reader.transformation() & QImageIOHandler::TransformationRotate90
-                            ? size.transposed()
-                            : size;
-    preview_->setToolTip(QStringLiteral("%1 x %2").arg(shown.width()).arg(shown.height()));
 }
 
 OutputSettingsDialog::OutputSettingsDialog(const OutputSettings& settings, QWidget* parent)

@@ -4,10 +4,16 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
+#include <cerrno>
 #include <exception>
 #include <new>
 #include <stdexcept>
 
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include "io/file_name.h"
+#include "io/image_source.h"
 #include "io/qimage_bitmap.h"
 #include "io/tga_writer.h"
 
@@ -15,29 +21,25 @@ namespace io {
 
 namespace {
 
-// Large enough for the decoder's own buffer of the largest image kMaxImagePixels lets through
-// (4 bytes per pixel); Qt's default of 256 MB would refuse ordinary 50-megapixel photos in
-// 16-bit formats.
-constexpr int kReaderAllocationLimitMb = 1024;
-
 // Extensions that keep an alpha channel when written.
 const QStringList& AlphaExtensions() {
     static const QStringList extensions{"png", "tif", "tiff", "tga", "webp"};
     return extensions;
 }
 
-FileResult Failure(const QString& message, const QString& reason) {
-    return FileResult{false, message, reason};
+FileResult Failure(const QString& message, const QString& reason,
+                   FailureKind kind = FailureKind::File) {
+    return FileResult{false, message, reason, kind};
 }
 
-LoadedImage LoadFailure(const QString& message, const QString& reason) {
-    return LoadedImage{Failure(message, reason), {}};
+LoadedImage LoadFailure(const QString& message, const QString& reason,
+                        FailureKind kind = FailureKind::File) {
+    return LoadedImage{Failure(message, reason, kind), {}};
 }
 
-bool SizeAcceptable(const QSize& size) {
-    return size.width() > 0 && size.height() > 0 && size.width() <= kMaxImageSide &&
-           size.height() <= kMaxImageSide &&
-           int64_t(size.width()) * int64_t(size.height()) <= kMaxImagePixels;
+LoadedImage OutOfMemory(const QString& path) {
+    return LoadFailure(QStringLiteral("无法打开图像：内存不足。"),
+                       QStringLiteral("%1: out of memory").arg(path), FailureKind::Memory);
 }
 
 QString SizeText(const QSize& size) {
@@ -52,45 +54,114 @@ QByteArray WriterFormat(const QString& extension) {
 }
 
 LoadedImage Load(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.exists() || !info.isFile())
-        return LoadFailure(QStringLiteral("无法打开图像：文件不存在。"),
-                           QStringLiteral("%1: no such file").arg(path));
-    if (info.size() == 0)
-        return LoadFailure(QStringLiteral("无法打开图像：文件是空的。"),
-                           QStringLiteral("%1: empty file").arg(path));
-
-    QImageReader reader(path);
-    // The name's extension picks the reader first (TGA has no signature to recognise it by);
-    // when that reader cannot read the contents, Qt tries the others, so a misnamed photo still
-    // opens.
-    reader.setAllocationLimit(kReaderAllocationLimitMb);
+    ImageSource source(path);
+    if (!source.Check().ok) return LoadedImage{source.Check(), {}};
+    QImageReader& reader = source.Reader();
     // Phones and cameras store a portrait photo sideways and say in its EXIF orientation how to
     // turn it; the picture is used (and saved) the way other viewers show it.
     reader.setAutoTransform(true);
-    if (!reader.canRead())
-        return LoadFailure(
-            QStringLiteral("无法打开图像：不是可识别的图像文件。"),
-            QStringLiteral("%1: unknown image format (%2)").arg(path, reader.errorString()));
-
-    // Refuse forged or absurd sizes from the header, before anything is decoded.
-    const QSize claimed = reader.size();
-    if (claimed.isValid() && !SizeAcceptable(claimed))
-        return LoadFailure(QStringLiteral("无法打开图像：图像尺寸过大。"),
-                           QStringLiteral("%1: header claims %2 pixels, more than allowed")
-                               .arg(path, SizeText(claimed)));
-
     const QImage image = reader.read();
-    if (image.isNull())
+    if (image.isNull()) {
+        // The file's structure has been checked: the decoder found damage inside the data, or
+        // could not get the memory for the picture, which Qt reports the same way.
+        if (!source.MemoryForDecodedImage()) return OutOfMemory(path);
         return LoadFailure(
             QStringLiteral("无法打开图像：文件已损坏或不完整。"),
             QStringLiteral("%1: cannot decode (%2)").arg(path, reader.errorString()));
-    if (!SizeAcceptable(image.size()))
+    }
+    if (!WithinImageLimits(image.size()))
         return LoadFailure(
             QStringLiteral("无法打开图像：图像尺寸过大。"),
             QStringLiteral("%1: %2 pixels, more than allowed").arg(path, SizeText(image.size())));
     return LoadedImage{FileResult{true, {}, {}}, BitmapFromQImage(image)};
 }
+
+// Whether the file system that holds `path` has no room left (for this user).
+bool DiskFull(const QString& path) {
+    struct statvfs info {};
+    const QByteArray folder = EncodeFileName(QFileInfo(path).absolutePath());
+    if (::statvfs(folder.constData(), &info) != 0) return false;
+    return (::geteuid() == 0 ? info.f_bfree : info.f_bavail) == 0;
+}
+
+// Passes everything written on to the file and remembers the first write that failed, with its
+// cause: Qt's writers report such a failure only as "Unknown error", and a later successful seek
+// clears the file's own error.
+class WriteWatch : public QIODevice {
+  public:
+    explicit WriteWatch(QFileDevice& file) : file_(file) { open(QIODevice::WriteOnly); }
+
+    bool Failed() const { return failed_; }
+    bool NoSpace() const { return noSpace_; }
+    const QString& Cause() const { return cause_; }
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return file_.size(); }
+    bool seek(qint64 position) override {
+        return QIODevice::seek(position) && file_.seek(position);
+    }
+
+  protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 length) override {
+        errno = 0;
+        const qint64 written = file_.write(data, length);
+        if (written != length && !failed_) {
+            failed_ = true;
+            // Qt marks a write that failed for want of space (ENOSPC) as a resource error.
+            noSpace_ = errno == ENOSPC || file_.error() == QFileDevice::ResourceError;
+            cause_ = file_.errorString();
+        }
+        return written;
+    }
+
+  private:
+    QFileDevice& file_;
+    bool failed_ = false;
+    bool noSpace_ = false;
+    QString cause_;
+};
+
+FileResult WriteFailure(const QString& path, bool noSpace, const QString& stage,
+                        const QString& cause) {
+    // A write cut short part-way leaves no error code behind; the disk itself tells then.
+    if (noSpace || DiskFull(path))
+        return Failure(QStringLiteral("无法保存：磁盘空间不足。"),
+                       QStringLiteral("%1: no space left on the device").arg(path));
+    return Failure(QStringLiteral("无法保存：写入文件失败。"),
+                   QStringLiteral("%1: %2 (%3)").arg(path, stage, cause));
+}
+
+}  // namespace
+
+FileResult WriteFileBeside(const QString& path,
+                           const std::function<bool(QIODevice&, QString&)>& write) {
+    // QSaveFile writes a temporary file beside the target and renames it over the target only
+    // on commit, so an existing file survives every failure below. Unbuffered, so that a write
+    // fails when it is made, not at some later flush that a writer does not check.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return Failure(QStringLiteral("无法保存：无法写入该文件。"),
+                       QStringLiteral("%1: cannot create (%2)").arg(path, file.errorString()));
+    WriteWatch watch(file);
+    QString writerError;
+    const bool written = write(watch, writerError);
+    if (!written || watch.Failed()) {
+        const QString cause = watch.Failed()          ? watch.Cause()
+                              : writerError.isEmpty() ? QStringLiteral("unknown error")
+                                                      : writerError;
+        const FileResult failure =
+            WriteFailure(path, watch.NoSpace(), QStringLiteral("write failed"), cause);
+        file.cancelWriting();
+        return failure;
+    }
+    if (!file.commit())
+        return WriteFailure(path, file.error() == QFileDevice::ResourceError,
+                            QStringLiteral("cannot complete"), file.errorString());
+    return FileResult{true, {}, {}};
+}
+
+namespace {
 
 FileResult Save(const QString& path, const imaging::Bitmap& bitmap,
                 const OutputSettings& settings) {
@@ -104,19 +175,9 @@ FileResult Save(const QString& path, const imaging::Bitmap& bitmap,
         return Failure(QStringLiteral("无法保存：没有可保存的图像。"),
                        QStringLiteral("%1: the image is empty").arg(path));
 
-    // QSaveFile writes a temporary file beside the target and renames it over the target only
-    // on commit, so an existing file survives every failure below.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return Failure(QStringLiteral("无法保存：无法写入该文件。"),
-                       QStringLiteral("%1: cannot create (%2)").arg(path, file.errorString()));
     const bool withAlpha = ExtensionKeepsAlpha(extension);
-    bool written = false;
-    QString writeError;
-    if (tga) {
-        written = WriteTga(file, bitmap, withAlpha);
-        writeError = file.errorString();
-    } else {
+    return WriteFileBeside(path, [&](QIODevice& file, QString& error) {
+        if (tga) return WriteTga(file, bitmap, withAlpha);
         QImageWriter writer(&file, format);
         QImage image = QImageFromBitmap(bitmap, withAlpha);
         if (format == "tif" || format == "tiff") {
@@ -133,28 +194,26 @@ FileResult Save(const QString& path, const imaging::Bitmap& bitmap,
             // Qt's PNG writer takes 0 to 100 and uses value * 9 / 100 as the zlib level.
             writer.setCompression((settings.pngCompression * 100 + 8) / 9);
         }
-        written = !image.isNull() && writer.write(image);
-        writeError = image.isNull() ? QStringLiteral("out of memory") : writer.errorString();
-    }
-    if (!written) {
-        file.cancelWriting();
-        return Failure(QStringLiteral("无法保存：写入文件失败。"),
-                       QStringLiteral("%1: write failed (%2)").arg(path, writeError));
-    }
-    if (!file.commit())
-        return Failure(QStringLiteral("无法保存：写入文件失败。"),
-                       QStringLiteral("%1: cannot complete (%2)").arg(path, file.errorString()));
-    return FileResult{true, {}, {}};
+        if (image.isNull()) throw std::bad_alloc();
+        if (writer.write(image)) return true;
+        error = writer.errorString();
+        return false;
+    });
 }
 
 }  // namespace
+
+bool WithinImageLimits(QSize size) {
+    return size.width() > 0 && size.height() > 0 && size.width() <= kMaxImageSide &&
+           size.height() <= kMaxImageSide &&
+           int64_t(size.width()) * int64_t(size.height()) <= kMaxImagePixels;
+}
 
 LoadedImage LoadImageFile(const QString& path) {
     try {
         return Load(path);
     } catch (const std::bad_alloc&) {
-        return LoadFailure(QStringLiteral("无法打开图像：内存不足。"),
-                           QStringLiteral("%1: out of memory").arg(path));
+        return OutOfMemory(path);
     } catch (const std::exception& error) {
         return LoadFailure(QStringLiteral("无法打开图像：图像尺寸过大。"),
                            QStringLiteral("%1: %2").arg(path, QString::fromUtf8(error.what())));
@@ -167,7 +226,7 @@ FileResult SaveImageFile(const QString& path, const imaging::Bitmap& bitmap,
         return Save(path, bitmap, settings);
     } catch (const std::bad_alloc&) {
         return Failure(QStringLiteral("无法保存：内存不足。"),
-                       QStringLiteral("%1: out of memory").arg(path));
+                       QStringLiteral("%1: out of memory").arg(path), FailureKind::Memory);
     }
 }
 

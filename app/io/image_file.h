@@ -2,9 +2,12 @@
 #ifndef QUILLANE_IO_IMAGE_FILE_H
 #define QUILLANE_IO_IMAGE_FILE_H
 
+#include <QIODevice>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 
 #include "imaging/bitmap.h"
 
@@ -16,12 +19,20 @@ namespace io {
 inline constexpr int64_t kMaxImagePixels = 256LL * 1024 * 1024;
 inline constexpr int kMaxImageSide = 65535;
 
+// Whether a size is within kMaxImageSide and kMaxImagePixels (and not empty).
+bool WithinImageLimits(QSize size);
+
+// What a failure was about: the file (missing, unreadable, not an image, damaged, truncated, too
+// large, a write that failed) or the memory needed for it, which another try may find.
+enum class FailureKind { File, Memory };
+
 // Outcome of a load or a save. On failure `message` is a sentence for the hint line (Chinese)
 // and `reason` the technical detail (English, naming the file and the cause).
 struct FileResult {
     bool ok = false;
     QString message;
     QString reason;
+    FailureKind kind = FailureKind::File;
 };
 
 struct LoadedImage {
@@ -34,8 +45,11 @@ struct LoadedImage {
 // Reads the first image of the file, the format chosen by its name's extension, or by its
 // contents when that format's reader cannot read them, whatever its pixel layout: grey, palette, 16
 // bits per channel, CMYK, with or without alpha, the first frame of an animation. Fails, with a
-// message, for a missing, empty, truncated, damaged or unknown file, and for a size beyond
-// kMaxImagePixels or kMaxImageSide (checked from the header before decoding).
+// message, for a missing, empty, unreadable, truncated, damaged or unknown file, for a folder,
+// FIFO or device (without waiting on it), and for a size beyond kMaxImagePixels or kMaxImageSide;
+// sizes and the file's structure are checked before decoding (CheckImageData), so that decoding
+// never works on more than the file's bytes can hold. Running out of memory fails with
+// FailureKind::Memory. The path may come from DecodeFileName (file_name.h).
 LoadedImage LoadImageFile(const QString& path);
 
 // Per-format options of the writers, as the save dialog's advanced button edits them. -1 leaves
@@ -58,6 +72,13 @@ struct OutputSettings {
 // file as it was. Fails for an unknown extension, an empty bitmap or any write error.
 FileResult SaveImageFile(const QString& path, const imaging::Bitmap& bitmap,
                          const OutputSettings& settings = {});
+
+// Writes a file as SaveImageFile does: into a temporary file beside `path`, flushed and then
+// renamed over it only when everything was written, so that any failure leaves an existing file
+// as it was. `write` writes the contents to the device and returns false on failure, with the
+// cause in its second argument when it knows one. A full disk is reported as such.
+FileResult WriteFileBeside(const QString& path,
+                           const std::function<bool(QIODevice&, QString&)>& write);
 
 // Lower-case extensions SaveImageFile writes, without dots.
 QStringList WritableExtensions();

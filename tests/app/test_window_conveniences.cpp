@@ -27,17 +27,11 @@ constexpr int kImageHeight = 90;
 // dialog that Save opens with `saveAs`); returns whether it was asked.
 bool AnswerUnsavedQuestion(const std::function<void()>& action, QMessageBox::StandardButton button,
                            const QString& saveAs = {}) {
-    bool asked = false;
-    QTimer::singleShot(0, [&] {
-        auto* question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (question == nullptr || question->objectName() != QStringLiteral("UnsavedQuestion"))
-            return;
-        asked = true;
+    return AnswerModal<QMessageBox>(action, [&](QMessageBox* question) {
+        QCOMPARE(question->objectName(), QStringLiteral("UnsavedQuestion"));
         if (!saveAs.isEmpty()) AnswerNextFileDialog(saveAs);
         question->button(button)->click();
     });
-    action();
-    return asked;
 }
 
 }  // namespace

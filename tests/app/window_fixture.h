@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "ImageView.h"
@@ -77,38 +78,56 @@ inline void Stroke(ImageView* view, Qt::MouseButton button, const std::vector<QP
     QTest::mouseRelease(viewport, button, modifiers, ClientOf(view, last.x(), last.y()));
 }
 
-// Answers the next file dialog that shows, whenever that is: chooses `file` and confirms.
+// Runs `action`; when a modal dialog of type `Dialog` shows meanwhile (looked for every few
+// milliseconds, so it may show late), `answer` handles it, once. Returns whether it showed.
+template <typename Dialog>
+bool AnswerModal(const std::function<void()>& action, const std::function<void(Dialog*)>& answer) {
+    bool answered = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || answered) return;
+        answered = true;
+        poll.stop();
+        answer(dialog);
+    });
+    poll.start();
+    action();
+    poll.stop();
+    return answered;
+}
+
+inline void ChooseInFileDialog(QFileDialog* dialog, const QString& file) {
+    if (file.isEmpty()) {
+        dialog->reject();
+        return;
+    }
+    dialog->selectFile(file);
+    // QFileDialog::accept is protected; through QDialog it still checks the choice.
+    static_cast<QDialog*>(dialog)->accept();
+}
+
+// Answers the next file dialog that shows within ten seconds: chooses `file` and confirms.
 inline void AnswerNextFileDialog(const QString& file) {
     auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, file] {
+    auto ticks = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, file, ticks] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr) return;
+        if (dialog == nullptr && ++*ticks < 2000) return;
         poll->stop();
         poll->deleteLater();
-        dialog->selectFile(file);
-        static_cast<QDialog*>(dialog)->accept();
+        if (dialog != nullptr) ChooseInFileDialog(dialog, file);
     });
-    poll->start(10);
+    poll->start(5);
 }
 
 // Runs `action` (which opens a file dialog) and, once the dialog shows, chooses `file` and
 // confirms, or cancels when `file` is empty.
 inline void AnswerFileDialog(const std::function<void()>& action, const QString& file) {
-    bool answered = false;
-    QTimer::singleShot(0, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr) qFatal("no file dialog");
-        answered = true;
-        if (file.isEmpty()) {
-            dialog->reject();
-        } else {
-            dialog->selectFile(file);
-            // QFileDialog::accept is protected; through QDialog it still checks the choice.
-            static_cast<QDialog*>(dialog)->accept();
-        }
-    });
-    action();
-    if (!answered) qFatal("the file dialog was not shown");
+    const bool shown = AnswerModal<QFileDialog>(
+        action, [&](QFileDialog* dialog) { ChooseInFileDialog(dialog, file); });
+    if (!shown) qFatal("the file dialog was not shown");
 }
 
 }  // namespace window_fixture

@@ -1,4 +1,5 @@
-// Hand-made image files for the file tests: exact bytes of small PNG, GIF and TIFF files.
+// Hand-made image files for the file tests: exact bytes of small PNG, GIF and TIFF files, and
+// flat PNGs of any size compressed as far as deflate goes.
 #ifndef QUILLANE_TESTS_IO_FILE_BYTES_H
 #define QUILLANE_TESTS_IO_FILE_BYTES_H
 
@@ -7,6 +8,10 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <vector>
+
+#include <zlib.h>
 
 namespace io::testing {
 
@@ -56,6 +61,119 @@ inline QByteArray PngClaimingSize(uint32_t width, uint32_t height) {
     AppendPngChunk(png, "IDAT", QByteArray("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9));
     AppendPngChunk(png, "IEND", {});
     return png;
+}
+
+// A valid PNG of width x height black pixels of the given colour type and bit depth, its
+// scanlines compressed with zlib's best level (about 1029 : 1, near deflate's limit of 1032 : 1),
+// so that even a 16384 x 16384 picture takes well under a megabyte and a second or two to make.
+inline QByteArray FlatPng(uint32_t width, uint32_t height, uint8_t colourType = 2,
+                          uint8_t bitDepth = 8) {
+    const uint64_t channels = colourType == 2 ? 3 : colourType == 6 ? 4 : colourType == 4 ? 2 : 1;
+    const uint64_t rowBytes = 1 + (uint64_t(width) * channels * bitDepth + 7) / 8;
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    QByteArray header;
+    AppendBigEndian32(header, width);
+    AppendBigEndian32(header, height);
+    header.append(char(bitDepth));
+    header.append(char(colourType));
+    header.append("\x00\x00\x00", 3);  // deflate, adaptive filters, not interlaced
+    AppendPngChunk(png, "IHDR", header);
+
+    z_stream stream{};
+    deflateInit(&stream, Z_BEST_COMPRESSION);
+    const std::vector<Bytef> zeros(1 << 20, 0);
+    std::vector<Bytef> out(1 << 16);
+    QByteArray compressed;
+    uint64_t remaining = rowBytes * height;  // filter byte 0 and black pixels: all zeros
+    do {
+        const uint64_t chunk = std::min<uint64_t>(remaining, zeros.size());
+        stream.next_in = const_cast<Bytef*>(zeros.data());
+        stream.avail_in = uInt(chunk);
+        remaining -= chunk;
+        do {
+            stream.next_out = out.data();
+            stream.avail_out = uInt(out.size());
+            deflate(&stream, remaining == 0 ? Z_FINISH : Z_NO_FLUSH);
+            compressed.append(reinterpret_cast<const char*>(out.data()),
+                              qsizetype(out.size() - stream.avail_out));
+        } while (stream.avail_out == 0);
+    } while (remaining > 0);
+    deflateEnd(&stream);
+    AppendPngChunk(png, "IDAT", compressed);
+    AppendPngChunk(png, "IEND", {});
+    return png;
+}
+
+// A GIF of width x height pixels with a 256-colour table (entry i is grey i), the colour of
+// each pixel given by `index`. Codes stay 9 bits wide (a clear code every 254 pixels), as simple
+// encoders write them.
+inline QByteArray Gif(uint16_t width, uint16_t height,
+                      const std::function<uint8_t(int, int)>& index) {
+    QByteArray gif("GIF89a", 6);
+    AppendLittleEndian(gif, width, 2);
+    AppendLittleEndian(gif, height, 2);
+    gif.append("\xF7\x00\x00", 3);  // global table of 256 colours
+    for (int i = 0; i < 256; ++i)
+        gif.append(3, char(i));
+    gif.append('\x2C');
+    AppendLittleEndian(gif, 0, 4);
+    AppendLittleEndian(gif, width, 2);
+    AppendLittleEndian(gif, height, 2);
+    gif.append('\x00');
+    gif.append('\x08');  // LZW minimum code size
+    QByteArray data;
+    uint32_t bits = 0;
+    int count = 0;
+    const auto put = [&](uint32_t code) {
+        bits |= code << count;
+        for (count += 9; count >= 8; count -= 8, bits >>= 8)
+            data.append(char(bits & 0xFF));
+    };
+    int pixel = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x, ++pixel) {
+            if (pixel % 254 == 0) put(256);  // clear
+            put(index(x, y));
+        }
+    put(257);  // end of information
+    if (count > 0) data.append(char(bits & 0xFF));
+    for (qsizetype at = 0; at < data.size(); at += 255) {
+        const QByteArray block = data.mid(at, 255);
+        gif.append(char(block.size()));
+        gif.append(block);
+    }
+    gif.append('\x00');
+    gif.append('\x3B');
+    return gif;
+}
+
+// A GIF of 35 bytes that declares width x height pixels and holds the LZW codes of one.
+inline QByteArray GifBomb(uint16_t width, uint16_t height) {
+    QByteArray gif("GIF89a", 6);
+    AppendLittleEndian(gif, width, 2);
+    AppendLittleEndian(gif, height, 2);
+    gif.append("\x80\x00\x00\x00\x00\x00\xFF\xFF\xFF\x2C\x00\x00\x00\x00", 14);
+    AppendLittleEndian(gif, width, 2);
+    AppendLittleEndian(gif, height, 2);
+    gif.append("\x00\x02\x02\x44\x01\x00\x3B", 7);
+    return gif;
+}
+
+// The JPEG with the size in its frame header replaced.
+inline QByteArray WithJpegFrameSize(QByteArray jpeg, uint16_t width, uint16_t height) {
+    qsizetype at = 2;
+    while (at + 9 < jpeg.size()) {
+        const uint8_t marker = uint8_t(jpeg[at + 1]);
+        if (marker >= 0xC0 && marker <= 0xC2) {
+            jpeg[at + 5] = char(height >> 8);
+            jpeg[at + 6] = char(height & 0xFF);
+            jpeg[at + 7] = char(width >> 8);
+            jpeg[at + 8] = char(width & 0xFF);
+            break;
+        }
+        at += 2 + (uint8_t(jpeg[at + 2]) << 8 | uint8_t(jpeg[at + 3]));
+    }
+    return jpeg;
 }
 
 // A 1 x 1 animated GIF of two frames: red, then blue.

@@ -104,6 +104,14 @@ class WindowBadFilesTest : public QObject {
         row("bad_900mp_header.png", "图像尺寸过大");
         // 50 megapixels are within the limit: the file fails only because its pixels are missing.
         row("bad_50mp_truncated.png", "文件已损坏或不完整");
+        // Decoders fill in what these lack; they are refused from their bytes. A GIF of 35
+        // bytes and a JPEG of 2 KB that declare 16000 x 16000 pixels, a BMP whose pixel data
+        // ends after 64 bytes, the first halves of a GIF and a JPEG.
+        row("bad_bomb_16000.gif", "文件已损坏或不完整");
+        row("bad_bomb_16000.jpg", "文件已损坏或不完整");
+        row("bad_short_pixels.bmp", "文件已损坏或不完整");
+        row("bad_half.gif", "文件已损坏或不完整");
+        row("bad_half.jpg", "文件已损坏或不完整");
     }
 
     void badFileKeepsImageMarksSelectionAndEngine() {

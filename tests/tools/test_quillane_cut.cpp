@@ -18,8 +18,14 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "cut_test_images.h"
 #include "engine_state.h"
+#include "file_bytes.h"
 #include "io/image_file.h"
 #include "output_files.h"
 #include "segmentation.h"
@@ -51,6 +57,41 @@ ProgramRun RunCut(const QStringList& arguments, const QString& directory,
     run.exitCode = process.exitCode();
     run.out = process.readAllStandardOutput().toStdString();
     run.err = process.readAllStandardError().toStdString();
+    return run;
+}
+
+// Runs the program with arguments passed as they are, bytes and all (QProcess takes them as
+// text), after `prepare` has run in the child; standard error is collected.
+ProgramRun RunCutWithBytes(const std::vector<std::string>& arguments, const QString& directory,
+                           void (*prepare)() = nullptr) {
+    int errorPipe[2];
+    if (pipe(errorPipe) != 0) return {};
+    const QByteArray program(QUILLANE_CUT_PROGRAM);
+    const QByteArray folder = QFile::encodeName(directory);
+    std::vector<char*> argv{const_cast<char*>(program.constData())};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(errorPipe[1], STDERR_FILENO);
+        close(errorPipe[0]);
+        close(errorPipe[1]);
+        if (chdir(folder.constData()) != 0) _exit(126);
+        if (prepare != nullptr) prepare();
+        execv(program.constData(), argv.data());
+        _exit(127);
+    }
+    close(errorPipe[1]);
+    ProgramRun run;
+    char buffer[4096];
+    for (ssize_t got; (got = read(errorPipe[0], buffer, sizeof buffer)) > 0;)
+        run.err.append(buffer, size_t(got));
+    close(errorPipe[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.normalExit = WIFEXITED(status);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
 
@@ -637,6 +678,47 @@ TEST_F(QuillaneCut, ControlCharactersInNamesAreShownWrittenOut) {
         << batch.err;
     EXPECT_TRUE(Contains(batch.err, "quillane-cut: 2 jobs: 1 done, 1 failed")) << batch.err;
     EXPECT_TRUE(QFile::exists(Path("out\x1b[2J.png")));
+}
+
+// Names are bytes: one that is not UTF-8 (here Latin-1) is read and written under that name.
+TEST_F(QuillaneCut, ImageNamesThatAreNotUtf8AreRead) {
+    const std::string name = "caf\xE9.png";
+    ASSERT_TRUE(QFile::copy(Path("image.png"), Path("plain.png")));
+    ASSERT_EQ(rename(QFile::encodeName(Path("plain.png")).constData(),
+                     (QFile::encodeName(directory_.path()).toStdString() + "/" + name).c_str()),
+              0);
+    const ProgramRun run =
+        RunCutWithBytes({name, "marks.png", "--mask", "mask.png"}, directory_.path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(QFile::exists(Path("mask.png")));
+    unlink((QFile::encodeName(directory_.path()).toStdString() + "/" + name).c_str());
+}
+
+// A valid picture that does not fit in memory is a failure of the run (status 1, "out of
+// memory"), not a wrong input: 16384 x 16384 pixels need 1 GB decoded, and the address space is
+// capped at 768 MB.
+TEST_F(QuillaneCut, AnImageBeyondTheMemoryIsAFailureNotAWrongInput) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space at start";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space at start";
+#endif
+#endif
+    QFile big(Path("big.png"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    big.write(io::testing::FlatPng(16384, 16384));
+    big.close();
+    const ProgramRun run = RunCutWithBytes(
+        {"big.png", "--fg-rect", "0,0,9,9", "--mask", "mask.png"}, directory_.path(), [] {
+            const rlimit limit{768u << 20, 768u << 20};
+            setrlimit(RLIMIT_AS, &limit);
+        });
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_TRUE(
+        Contains(run.err, "quillane-cut: error: cannot read the image: big.png: out of memory"))
+        << run.err;
+    EXPECT_FALSE(QFile::exists(Path("mask.png")));
 }
 
 TEST_F(QuillaneCut, AFailedOutputDoesNotStopTheOthers) {

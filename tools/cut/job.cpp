@@ -9,6 +9,7 @@
 
 #include "document/cutout_document.h"
 #include "imaging/bitmap.h"
+#include "io/file_name.h"
 #include "io/image_file.h"
 #include "marks.h"
 #include "output_files.h"
@@ -44,7 +45,7 @@ std::string SizeText(const imaging::Bitmap& bitmap) {
 }
 
 QString Q(const std::string& text) {
-    return QString::fromStdString(text);
+    return io::DecodeFileName(text);
 }
 
 // Reads an input picture; on failure reports why and returns false.
@@ -54,7 +55,8 @@ bool ReadInput(const std::string& role, const std::string& path, imaging::Bitmap
     if (!loaded.result.ok || loaded.bitmap.IsEmpty()) {
         const std::string reason = loaded.result.ok ? path + ": the image has no pixels"
                                                     : loaded.result.reason.toStdString();
-        report.Error("cannot read the " + role + ": " + reason, kExitUsage);
+        const bool memory = !loaded.result.ok && loaded.result.kind == io::FailureKind::Memory;
+        report.Error("cannot read the " + role + ": " + reason, memory ? kExitFailure : kExitUsage);
         return false;
     }
     bitmap = std::move(loaded.bitmap);

@@ -3,7 +3,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
-#include <QSaveFile>
 #include <QtEndian>
 #include <algorithm>
 #include <cstring>
@@ -21,22 +20,6 @@ namespace {
 
 io::FileResult Failure(const QString& reason) {
     return io::FileResult{false, reason, reason};
-}
-
-// Writes the bytes through a temporary file beside the target, renamed over it on success.
-template <typename WriteTo>
-io::FileResult WriteBeside(const QString& path, WriteTo write) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return Failure(QStringLiteral("%1: cannot create (%2)").arg(path, file.errorString()));
-    QString error;
-    if (!write(file, error)) {
-        file.cancelWriting();
-        return Failure(QStringLiteral("%1: write failed (%2)").arg(path, error));
-    }
-    if (!file.commit())
-        return Failure(QStringLiteral("%1: cannot complete (%2)").arg(path, file.errorString()));
-    return io::FileResult{true, {}, {}};
 }
 
 // Where a file written under `path` lands: QSaveFile, and so every writer here, follows a link in
@@ -102,7 +85,7 @@ io::FileResult SaveGreyImageFile(const QString& path, std::span<const uint8_t> v
     if (image.isNull()) throw std::bad_alloc();
     for (int y = 0; y < height; ++y)
         std::memcpy(image.scanLine(y), values.data() + size_t(y) * size_t(width), size_t(width));
-    return WriteBeside(path, [&](QIODevice& file, QString& error) {
+    return io::WriteFileBeside(path, [&](QIODevice& file, QString& error) {
         QImageWriter writer(&file, extension.toLatin1());
         if (extension == QLatin1String("tif") || extension == QLatin1String("tiff"))
             writer.setCompression(1);              // LZW, lossless
@@ -114,7 +97,7 @@ io::FileResult SaveGreyImageFile(const QString& path, std::span<const uint8_t> v
 }
 
 io::FileResult SaveRegionMapFile(const QString& path, std::span<const int32_t> regionMap) {
-    return WriteBeside(path, [&](QIODevice& file, QString& error) {
+    return io::WriteFileBeside(path, [&](QIODevice& file, QString& error) {
         // In slices, so that a large map needs no second copy of itself.
         constexpr size_t kSlice = 1 << 16;
         std::vector<char> bytes;

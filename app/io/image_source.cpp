@@ -1,0 +1,159 @@
+#include "io/image_source.h"
+
+#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <span>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "io/file_name.h"
+#include "io/image_data_check.h"
+
+namespace io {
+
+namespace {
+
+// Large enough for the decoder's own buffer of the largest image kMaxImagePixels lets through,
+// at 8 bytes per pixel (16-bit RGBA); Qt's default of 256 MB would refuse ordinary
+// 50-megapixel photos in 16-bit formats. Beyond that, the memory there is decides.
+constexpr int kReaderAllocationLimitMb = int(kMaxImagePixels * 8 / (1024 * 1024));
+
+FileResult Failure(const char* message, const QString& reason) {
+    return FileResult{false, QString::fromUtf8(message), reason, FailureKind::File};
+}
+
+// The whole file's bytes, mapped (or read, where it cannot be mapped) without moving the file's
+// position, which the reader owns.
+class FileBytes {
+  public:
+    FileBytes(int descriptor, size_t size) : size_(size) {
+        void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor, 0);
+        if (mapped != MAP_FAILED) {
+            mapped_ = static_cast<const uint8_t*>(mapped);
+            return;
+        }
+        copy_.resize(size);
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t got = ::pread(descriptor, copy_.data() + done, size - done, off_t(done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += size_t(got);
+        }
+        copy_.resize(done);
+        size_ = done;
+    }
+    ~FileBytes() {
+        if (mapped_ != nullptr) ::munmap(const_cast<uint8_t*>(mapped_), size_);
+    }
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+
+    std::span<const uint8_t> Span() const {
+        return {mapped_ != nullptr ? mapped_ : copy_.data(), size_};
+    }
+
+  private:
+    const uint8_t* mapped_ = nullptr;
+    std::vector<uint8_t> copy_;
+    size_t size_ = 0;
+};
+
+}  // namespace
+
+ImageSource::ImageSource(const QString& path) : check_(Open(path)) {}
+
+FileResult ImageSource::Open(const QString& path) {
+    const QByteArray name = EncodeFileName(path);
+    // O_NONBLOCK: opening a FIFO would otherwise wait for a writer; it is refused below.
+    const int descriptor = name.isEmpty() || name.contains('\0')
+                               ? -1
+                               : ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        const int error = name.isEmpty() ? ENOENT : errno;
+        if (error == ENOENT || error == ENOTDIR)
+            return Failure("无法打开图像：文件不存在。",
+                           QStringLiteral("%1: no such file").arg(path));
+        if (error == EACCES || error == EPERM)
+            return Failure("无法打开图像：没有读取该文件的权限。",
+                           QStringLiteral("%1: permission denied").arg(path));
+        return Failure("无法打开图像：无法读取该文件。",
+                       QStringLiteral("%1: cannot open (%2)")
+                           .arg(path, QString::fromLocal8Bit(std::strerror(error))));
+    }
+    if (!file_.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
+        return Failure("无法打开图像：无法读取该文件。",
+                       QStringLiteral("%1: cannot open (%2)").arg(path, file_.errorString()));
+    }
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0)
+        return Failure("无法打开图像：无法读取该文件。",
+                       QStringLiteral("%1: cannot open (%2)")
+                           .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    if (S_ISDIR(status.st_mode))
+        return Failure("无法打开图像：这是一个文件夹，不是图像文件。",
+                       QStringLiteral("%1: is a directory").arg(path));
+    if (!S_ISREG(status.st_mode))
+        return Failure("无法打开图像：不是普通文件。",
+                       QStringLiteral("%1: is not a regular file").arg(path));
+    if (status.st_size == 0)
+        return Failure("无法打开图像：文件是空的。", QStringLiteral("%1: empty file").arg(path));
+
+    QImageReader::setAllocationLimit(kReaderAllocationLimitMb);
+    // As Qt does for a file it opens by name: the reader of the name's extension first (TGA has
+    // no signature to recognise it by), then whichever reader recognises the contents, so that
+    // a misnamed photo still opens.
+    const QByteArray extension = QFileInfo(path).suffix().toLower().toLatin1();
+    if (!extension.isEmpty() && QImageReader::supportedImageFormats().contains(extension)) {
+        reader_.emplace(&file_, extension);
+        if (!reader_->canRead()) reader_.reset();
+    }
+    if (!reader_) {
+        file_.seek(0);
+        reader_.emplace(&file_);
+        if (!reader_->canRead())
+            return Failure(
+                "无法打开图像：不是可识别的图像文件。",
+                QStringLiteral("%1: unknown image format (%2)").arg(path, reader_->errorString()));
+    }
+    const QByteArray format = reader_->format();
+    decodedFormat_ = reader_->imageFormat();
+    size_ = reader_->size();
+
+    // Forged or absurd sizes are refused from the header, before anything is decoded.
+    if (size_.isValid() && !WithinImageLimits(size_))
+        return Failure("无法打开图像：图像尺寸过大。",
+                       QStringLiteral("%1: header claims %2 x %3 pixels, more than allowed")
+                           .arg(path)
+                           .arg(size_.width())
+                           .arg(size_.height()));
+
+    const FileBytes bytes(descriptor, size_t(status.st_size));
+    const DataCheck data = CheckImageData(bytes.Span(), format, size_);
+    switch (data.problem) {
+        case DataProblem::None:
+            break;
+        case DataProblem::Truncated:
+            return Failure("无法打开图像：文件已损坏或不完整。",
+                           QStringLiteral("%1: truncated (%2)").arg(path, data.detail));
+        case DataProblem::Damaged:
+        case DataProblem::Overclaimed:
+            return Failure("无法打开图像：文件已损坏或不完整。",
+                           QStringLiteral("%1: damaged (%2)").arg(path, data.detail));
+    }
+    return FileResult{true, {}, {}};
+}
+
+bool ImageSource::MemoryForDecodedImage() const {
+    if (!size_.isValid()) return true;
+    const QImage probe(
+        size_, decodedFormat_ != QImage::Format_Invalid ? decodedFormat_ : QImage::Format_ARGB32);
+    return !probe.isNull();
+}
+
+}  // namespace io
