@@ -172,16 +172,30 @@ QPointF ImageView::BmpToScr(QPointF point) const {
     return Origin() + point * Scale();
 }
 
+QSize ImageView::ZoomedSize(QSize size, double scale) const {
+    return {int(std::min(std::ceil(size.width() * scale), 1e9)),
+            int(std::min(std::ceil(size.height() * scale), 1e9))};
+}
+
 void ImageView::UpdateScrollBars() {
-    const double scale = Scale();
-    const QSize viewSize = viewport()->size();
-    const int zoomedWidth = int(std::min(std::ceil(picture_.width() * scale), 1e9));
-    const int zoomedHeight = int(std::min(std::ceil(picture_.height() * scale), 1e9));
-    horizontalScrollBar()->setRange(0, std::max(0, zoomedWidth - viewSize.width()));
-    horizontalScrollBar()->setPageStep(viewSize.width());
+    const QSize zoomed = ZoomedSize(picture_.size(), Scale());
+    // Both bars are decided together from the room without any bar: one bar can take the room
+    // that makes the other one needed, and ranges taken from a viewport that a bar shown before
+    // still narrows would keep bars that the picture no longer needs.
+    const QSize full = maximumViewportSize();
+    const int barWidth = verticalScrollBar()->sizeHint().width();
+    const int barHeight = horizontalScrollBar()->sizeHint().height();
+    bool horizontal = zoomed.width() > full.width();
+    bool vertical = zoomed.height() > full.height();
+    if (horizontal && !vertical) vertical = zoomed.height() > full.height() - barHeight;
+    if (vertical && !horizontal) horizontal = zoomed.width() > full.width() - barWidth;
+    const int viewWidth = std::max(0, full.width() - (vertical ? barWidth : 0));
+    const int viewHeight = std::max(0, full.height() - (horizontal ? barHeight : 0));
+    horizontalScrollBar()->setRange(0, horizontal ? std::max(0, zoomed.width() - viewWidth) : 0);
+    horizontalScrollBar()->setPageStep(viewWidth);
     horizontalScrollBar()->setSingleStep(20);
-    verticalScrollBar()->setRange(0, std::max(0, zoomedHeight - viewSize.height()));
-    verticalScrollBar()->setPageStep(viewSize.height());
+    verticalScrollBar()->setRange(0, vertical ? std::max(0, zoomed.height() - viewHeight) : 0);
+    verticalScrollBar()->setPageStep(viewHeight);
     verticalScrollBar()->setSingleStep(20);
 }
 
@@ -202,8 +216,19 @@ void ImageView::SetZoom(double percent) {
 void ImageView::Fit() {
     const imaging::Layer& ground = model_.LayerAt(0);
     const bool shown = !ground.bitmap.IsEmpty();
-    SetZoom(imaging::FitZoom(shown ? ground.displayWidth : 0, shown ? ground.displayHeight : 0,
-                             width(), height()));
+    const QSize size = shown ? QSize(ground.displayWidth, ground.displayHeight) : QSize();
+    const QSize room = maximumViewportSize();
+    double zoom = imaging::FitZoom(size.width(), size.height(), room.width(), room.height());
+    // The quotient may come out a hair above the exact ratio, and the zoomed picture then one
+    // pixel too big: round it down until the picture fits.
+    if (!size.isEmpty() && !room.isEmpty()) {
+        for (int step = 0; step < 1000; ++step) {
+            const QSize zoomed = ZoomedSize(size, zoom / 100.0);
+            if (zoomed.width() <= room.width() && zoomed.height() <= room.height()) break;
+            zoom = std::nextafter(zoom, 0.0);
+        }
+    }
+    SetZoom(zoom);
     horizontalScrollBar()->setValue(0);
     verticalScrollBar()->setValue(0);
 }

@@ -59,7 +59,9 @@ class ImageView : public QAbstractScrollArea {
     // picture point at the viewport's centre in place and repaints.
     void SetZoom(double percent);
     // Zooms so that the whole of layer 0 (the image, or the background) fits the view; small
-    // pictures are enlarged.
+    // pictures are enlarged. The zoom is imaging::FitZoom for the view's full size without scroll
+    // bars, lowered where floating-point rounding would make the zoomed picture a pixel too big:
+    // a fitted layer 0 never needs a scroll bar, nor does any smaller zoom.
     void Fit();
     // Client (viewport) coordinates to picture column / row (layer-0 coordinates) at the current
     // zoom and scroll position, rounded down; the result may lie outside the picture.
@@ -121,6 +123,8 @@ class ImageView : public QAbstractScrollArea {
     void PaintLayerFrame(QPainter& painter) const;
     // Applies a zoom keeping the picture point `anchor` at client point `client`.
     void ZoomAround(double percent, QPointF anchor, QPointF client);
+    // The picture's size on screen at `scale`, whole pixels (partly covered ones count).
+    QSize ZoomedSize(QSize size, double scale) const;
     void UpdateScrollBars();
     // Client rectangle covered by `area` (picture coordinates), grown by `margin` pixels.
     QRect ClientRectOf(const QRectF& area, int margin) const;

@@ -1,8 +1,10 @@
-// The image view widget and its pieces: outline tracing, the composed picture, coordinates and
-// the wheel.
+// The image view widget and its pieces: outline tracing, the composed picture, coordinates, the
+// wheel and fitting.
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QWheelEvent>
 #include <QtTest>
+#include <cmath>
 #include <vector>
 
 #include "ImageView.h"
@@ -274,6 +276,55 @@ class ViewTest : public QObject {
         QCOMPARE(keys[0][0].toInt(), int(Qt::Key_Control));
         view.SetViewCursor(Qt::WaitCursor);
         QCOMPARE(view.ViewCursor(), Qt::WaitCursor);
+    }
+
+    // A fitted picture, zoomed in before so that both bars showed, needs no scroll bar, at the
+    // fitted zoom or any smaller one, and touches two sides of the view.
+    void fitNeverLeavesScrollBars_data() {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QSize>("room");
+        QTest::newRow("1601 x 397") << QSize(1601, 397) << QSize(634, 521);
+        QTest::newRow("4:3 landscape, 105 x 78") << QSize(105, 78) << QSize(634, 521);
+        QTest::newRow("4:3 landscape, 239 x 179") << QSize(239, 179) << QSize(634, 521);
+        QTest::newRow("4:3 portrait, 134 x 179") << QSize(134, 179) << QSize(634, 521);
+        QTest::newRow("13 MP shape, 1052 x 780") << QSize(1052, 780) << QSize(634, 521);
+        QTest::newRow("13 MP shape portrait, 780 x 1052") << QSize(780, 1052) << QSize(634, 521);
+        QTest::newRow("3:2, 1501 x 1001") << QSize(1501, 1001) << QSize(634, 521);
+        QTest::newRow("exact, 1268 x 1042") << QSize(1268, 1042) << QSize(634, 521);
+        QTest::newRow("tall strip, 3 x 4000") << QSize(3, 4000) << QSize(634, 521);
+        QTest::newRow("wider window, 4208 x 3120 / 4") << QSize(1052, 780) << QSize(1111, 777);
+    }
+
+    void fitNeverLeavesScrollBars() {
+        QFETCH(QSize, picture);
+        QFETCH(QSize, room);
+        ImageView view;
+        view.resize(room);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.Model().LoadIntoCurrentLayer(imaging::Bitmap(picture.width(), picture.height()));
+        view.Update();
+        // Three times the room each way: both bars show.
+        view.SetZoom(300.0 * std::max(double(room.width()) / picture.width(),
+                                      double(room.height()) / picture.height()));
+        QCoreApplication::processEvents();  // the scroll area shows and hides its bars later
+        QVERIFY(view.horizontalScrollBar()->isVisible() && view.verticalScrollBar()->isVisible());
+        view.Fit();
+        const double fitted = view.Zoom();
+        for (const double zoom : {fitted, std::floor(fitted)}) {
+            view.SetZoom(zoom);
+            QCoreApplication::processEvents();
+            QCOMPARE(view.horizontalScrollBar()->maximum(), 0);
+            QCOMPARE(view.verticalScrollBar()->maximum(), 0);
+            QVERIFY(!view.horizontalScrollBar()->isVisible());
+            QVERIFY(!view.verticalScrollBar()->isVisible());
+            QCOMPARE(view.viewport()->size(), room);
+        }
+        // Not rounded down further than needed: the picture fills the room one way.
+        const int width = int(std::ceil(picture.width() * fitted / 100));
+        const int height = int(std::ceil(picture.height() * fitted / 100));
+        QVERIFY2(width == room.width() || height == room.height(),
+                 qPrintable(QStringLiteral("%1 x %2").arg(width).arg(height)));
     }
 };
 
