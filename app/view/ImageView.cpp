@@ -233,6 +233,31 @@ void ImageView::Fit() {
     verticalScrollBar()->setValue(0);
 }
 
+void ImageView::SetZoomRange(double minPercent, double maxPercent) {
+    double low = std::isnan(minPercent) ? 0.0 : minPercent;
+    double high = std::isnan(maxPercent) ? std::numeric_limits<double>::infinity() : maxPercent;
+    if (low > high) std::swap(low, high);
+    minZoom_ = std::max(low, 0.0);
+    maxZoom_ = std::max(high, minZoom_);
+}
+
+void ImageView::ZoomStep(bool in) {
+    const QPointF centre(viewport()->width() / 2.0, viewport()->height() / 2.0);
+    StepZoomAround(in, (centre - Origin()) / Scale(), centre);
+}
+
+void ImageView::StepZoomAround(bool in, QPointF anchor, QPointF client) {
+    const double zoom = Zoom();
+    const double stepped = std::clamp(in ? ZoomedIn(zoom) : ZoomedOut(zoom), minZoom_, maxZoom_);
+    if (in ? !(stepped > zoom) : !(stepped < zoom)) return;
+    if (in) {
+        emit zoomIn(stepped);
+    } else {
+        emit zoomOut(stepped);
+    }
+    ZoomAround(stepped, anchor, client);
+}
+
 QRect ImageView::ClientRectOf(const QRectF& area, int margin) const {
     const QPointF topLeft = BmpToScr(area.topLeft());
     const QPointF bottomRight = BmpToScr(area.topLeft() + QPointF(area.width(), area.height()));
@@ -367,19 +392,13 @@ void ImageView::keyReleaseEvent(QKeyEvent* event) {
 
 void ImageView::wheelEvent(QWheelEvent* event) {
     const QPointF client = event->position();
-    const double scale = Scale();
-    const QPointF anchor = (client - Origin()) / scale;
+    // The anchor is taken once, so that several notches do not add up rounding of the scroll.
+    const QPointF anchor = (client - Origin()) / Scale();
     wheelRemainder_ += event->angleDelta().y();
     while (std::abs(wheelRemainder_) >= kWheelNotch) {
         const bool in = wheelRemainder_ > 0;
         wheelRemainder_ += in ? -kWheelNotch : kWheelNotch;
-        const double newZoom = in ? ZoomedIn(Zoom()) : ZoomedOut(Zoom());
-        if (in) {
-            emit zoomIn(newZoom);
-        } else {
-            emit zoomOut(newZoom);
-        }
-        ZoomAround(newZoom, anchor, client);
+        StepZoomAround(in, anchor, client);
     }
     event->accept();
 }

@@ -11,6 +11,7 @@
 #include <QPointF>
 #include <QRect>
 #include <QTimer>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -74,6 +75,20 @@ class ImageView : public QAbstractScrollArea {
     static double ZoomedIn(double zoom) { return zoom * 5.0 / 4.0; }
     static double ZoomedOut(double zoom) { return zoom * 4.0 / 5.0; }
 
+    // The range of zooms, in percent, that the wheel and ZoomStep reach: a step's new zoom is
+    // clamped into it, and a step that would then not move the zoom in its own direction (at the
+    // end of the range, or from a zoom outside it towards outside) does nothing and reports
+    // nothing. The bounds may come in either order; a NaN or non-positive lower bound means no
+    // lower limit, a NaN upper bound none above. By default there is no limit. SetZoom and Fit
+    // are not limited.
+    void SetZoomRange(double minPercent, double maxPercent);
+    double MinZoom() const { return minZoom_; }
+    double MaxZoom() const { return maxZoom_; }
+    // One wheel notch in (ZoomedIn) or out (ZoomedOut), clamped to the zoom range, keeping the
+    // picture point at the viewport's centre in place; reports zoomIn or zoomOut first, as the
+    // wheel does.
+    void ZoomStep(bool in);
+
     // Where the current layer's resize grips sit, in client coordinates (while the model allows
     // moving or resizing layers and has more than one layer).
     std::vector<std::pair<imaging::Grip, QRect>> LayerGrips() const;
@@ -88,7 +103,8 @@ class ImageView : public QAbstractScrollArea {
                  QPoint position);
     // A key released (auto-repeat releases are not reported).
     void keyUp(int key, Qt::KeyboardModifiers modifiers);
-    // Sent before the view applies a zoom it changes by itself (the wheel), with the new zoom.
+    // Sent before the view applies a zoom it changes by itself (the wheel, ZoomStep), with the
+    // new zoom.
     void zoomIn(double newZoom);
     void zoomOut(double newZoom);
 
@@ -123,6 +139,9 @@ class ImageView : public QAbstractScrollArea {
     void PaintLayerFrame(QPainter& painter) const;
     // Applies a zoom keeping the picture point `anchor` at client point `client`.
     void ZoomAround(double percent, QPointF anchor, QPointF client);
+    // One notch of the wheel within the zoom range, keeping the picture point `anchor` at client
+    // point `client`.
+    void StepZoomAround(bool in, QPointF anchor, QPointF client);
     // The picture's size on screen at `scale`, whole pixels (partly covered ones count).
     QSize ZoomedSize(QSize size, double scale) const;
     void UpdateScrollBars();
@@ -146,6 +165,8 @@ class ImageView : public QAbstractScrollArea {
     QTimer antsTimer_;
     int antsPhase_ = 0;
     int wheelRemainder_ = 0;
+    double minZoom_ = 0;
+    double maxZoom_ = std::numeric_limits<double>::infinity();
 };
 
 #endif  // QUILLANE_VIEW_IMAGEVIEW_H

@@ -1,10 +1,11 @@
 // The image view widget and its pieces: outline tracing, the composed picture, coordinates, the
-// wheel and fitting.
+// wheel and the zoom range, and fitting.
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QWheelEvent>
 #include <QtTest>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "ImageView.h"
@@ -34,6 +35,12 @@ imaging::Bitmap Gradient(int width, int height) {
 }
 
 using Segments = std::vector<view::OutlineSegment>;
+
+void Wheel(ImageView& view, QPoint at, int delta) {
+    QWheelEvent event(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view.viewport(), &event);
+}
 
 }  // namespace
 
@@ -151,14 +158,9 @@ class ViewTest : public QObject {
                 [&](double zoom) { reports.emplace_back(-zoom, view.Zoom()); });
         const QPoint at(120, 50);
         const int pictureX = view.XScr2Bmp(at.x());
-        const auto wheel = [&](int delta) {
-            QWheelEvent event(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta),
-                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-            QApplication::sendEvent(view.viewport(), &event);
-        };
-        wheel(240);
-        wheel(60);  // half a notch: nothing yet
-        wheel(-60 - 120);
+        Wheel(view, at, 240);
+        Wheel(view, at, 60);  // half a notch: nothing yet
+        Wheel(view, at, -60 - 120);
         const std::vector<std::pair<double, double>> expected{
             {125.0, 100.0}, {156.25, 125.0}, {-125.0, 156.25}};
         QCOMPARE(reports, expected);
@@ -276,6 +278,71 @@ class ViewTest : public QObject {
         QCOMPARE(keys[0][0].toInt(), int(Qt::Key_Control));
         view.SetViewCursor(Qt::WaitCursor);
         QCOMPARE(view.ViewCursor(), Qt::WaitCursor);
+    }
+
+    // Each row steps once from a start zoom, by the wheel and by ZoomStep alike.
+    void zoomStepsStayInTheRange_data() {
+        QTest::addColumn<double>("low");
+        QTest::addColumn<double>("high");
+        QTest::addColumn<double>("start");
+        QTest::addColumn<bool>("in");
+        QTest::addColumn<double>("expected");  // 0: nothing happens, nothing is reported
+        const double none = std::numeric_limits<double>::quiet_NaN();
+        QTest::newRow("in, inside") << 10.0 << 200.0 << 100.0 << true << 125.0;
+        QTest::newRow("out, inside") << 10.0 << 200.0 << 100.0 << false << 80.0;
+        QTest::newRow("in, clamped to the top") << 10.0 << 200.0 << 180.0 << true << 200.0;
+        QTest::newRow("in at the top") << 10.0 << 200.0 << 200.0 << true << 0.0;
+        QTest::newRow("out, clamped to the bottom") << 10.0 << 200.0 << 12.0 << false << 10.0;
+        QTest::newRow("out at the bottom") << 10.0 << 200.0 << 10.0 << false << 0.0;
+        QTest::newRow("in from above") << 10.0 << 200.0 << 300.0 << true << 0.0;
+        QTest::newRow("out from above") << 10.0 << 200.0 << 300.0 << false << 200.0;
+        QTest::newRow("out from below") << 10.0 << 200.0 << 5.0 << false << 0.0;
+        QTest::newRow("in from below") << 10.0 << 200.0 << 5.0 << true << 10.0;
+        QTest::newRow("bounds swapped") << 200.0 << 10.0 << 180.0 << true << 200.0;
+        QTest::newRow("no upper limit") << 10.0 << none << 1000.0 << true << 1250.0;
+        QTest::newRow("no lower limit") << none << 200.0 << 1e-9 << false << 8e-10;
+    }
+
+    void zoomStepsStayInTheRange() {
+        QFETCH(double, low);
+        QFETCH(double, high);
+        QFETCH(double, start);
+        QFETCH(bool, in);
+        QFETCH(double, expected);
+        ImageView view;
+        view.resize(200, 100);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.Model().LoadIntoCurrentLayer(Gradient(400, 300));
+        view.Update();
+        view.SetZoomRange(low, high);
+        QSignalSpy ins(&view, &ImageView::zoomIn);
+        QSignalSpy outs(&view, &ImageView::zoomOut);
+        QSignalSpy& reports = in ? ins : outs;
+        const QPoint centre(view.viewport()->width() / 2, view.viewport()->height() / 2);
+        for (const bool byWheel : {true, false}) {
+            view.SetZoom(start);
+            ins.clear();
+            outs.clear();
+            view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->maximum() / 3);
+            view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
+            const QPoint pictureAtCentre(view.XScr2Bmp(centre.x()), view.YScr2Bmp(centre.y()));
+            if (byWheel) {
+                Wheel(view, centre, in ? 120 : -120);
+            } else {
+                view.ZoomStep(in);
+            }
+            QCOMPARE(ins.size() + outs.size(), expected > 0 ? 1 : 0);
+            QCOMPARE(view.Zoom(), expected > 0 ? expected : start);
+            if (expected > 0) QCOMPARE(reports[0][0].toDouble(), expected);
+            // The picture point at the centre stays there (unless the picture got too small to
+            // scroll).
+            if (expected > 0 && view.horizontalScrollBar()->maximum() > 0 &&
+                view.verticalScrollBar()->maximum() > 0) {
+                QVERIFY(std::abs(view.XScr2Bmp(centre.x()) - pictureAtCentre.x()) <= 1);
+                QVERIFY(std::abs(view.YScr2Bmp(centre.y()) - pictureAtCentre.y()) <= 1);
+            }
+        }
     }
 
     // A fitted picture, zoomed in before so that both bars showed, needs no scroll bar, at the
