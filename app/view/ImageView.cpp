@@ -49,7 +49,7 @@ ImageView::ImageView(QWidget* parent) : QAbstractScrollArea(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setMouseTracking(true);
-    viewport()->setCursor(Qt::CrossCursor);
+    ApplyCursor();
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     antsTimer_.setInterval(kAntsIntervalMs);
     connect(&antsTimer_, &QTimer::timeout, this, &ImageView::AdvanceMarchingAnts);
@@ -128,11 +128,18 @@ void ImageView::ClearRubberBand() {
 }
 
 void ImageView::SetViewCursor(Qt::CursorShape shape) {
-    viewport()->setCursor(shape);
+    viewCursor_ = shape;
+    ApplyCursor();
 }
 
-Qt::CursorShape ImageView::ViewCursor() const {
-    return viewport()->cursor().shape();
+void ImageView::ApplyCursor() {
+    if (pan_) {
+        viewport()->setCursor(Qt::ClosedHandCursor);
+    } else if (spaceHeld_) {
+        viewport()->setCursor(Qt::OpenHandCursor);
+    } else {
+        viewport()->setCursor(viewCursor_);
+    }
 }
 
 bool ImageView::OutlineVisible() const {
@@ -358,11 +365,34 @@ void ImageView::scrollContentsBy(int, int) {
     viewport()->update();
 }
 
+bool ImageView::IsPanButton(Qt::MouseButton button, Qt::MouseButtons held) const {
+    // With another button held, the press belongs to what that button does.
+    if (held != button) return false;
+    return button == Qt::MiddleButton || (button == Qt::LeftButton && spaceHeld_);
+}
+
+void ImageView::ContinuePan(QPoint client) {
+    const QPoint dragged = client - pan_->pressedAt;
+    horizontalScrollBar()->setValue(pan_->scrollAtPress.x() - dragged.x());
+    verticalScrollBar()->setValue(pan_->scrollAtPress.y() - dragged.y());
+}
+
 void ImageView::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) StartLayerDrag(event->position().toPoint());
-    emit mouseDown(event->button(), event->buttons(), event->modifiers(),
-                   event->position().toPoint());
     event->accept();
+    const QPoint client = event->position().toPoint();
+    if (pan_) {
+        swallowedButtons_ |= event->button();
+        return;
+    }
+    if (IsPanButton(event->button(), event->buttons())) {
+        pan_ = Pan{event->button(), client,
+                   QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value())};
+        ApplyCursor();
+        return;
+    }
+    if (event->button() == Qt::LeftButton) StartLayerDrag(client);
+    emit mouseDown(event->button(), event->buttons() & ~swallowedButtons_, event->modifiers(),
+                   client);
 }
 
 // A double click is a second press.
@@ -371,23 +401,65 @@ void ImageView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void ImageView::mouseMoveEvent(QMouseEvent* event) {
-    if (layerDrag_ && (event->buttons() & Qt::LeftButton)) {
-        ContinueLayerDrag(event->position().toPoint());
-    }
-    emit mouseMove(event->buttons(), event->modifiers(), event->position().toPoint());
     event->accept();
+    const QPoint client = event->position().toPoint();
+    if (pan_) {
+        ContinuePan(client);
+        return;
+    }
+    const Qt::MouseButtons buttons = event->buttons() & ~swallowedButtons_;
+    if (layerDrag_ && (buttons & Qt::LeftButton)) ContinueLayerDrag(client);
+    emit mouseMove(buttons, event->modifiers(), client);
 }
 
 void ImageView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) layerDrag_.reset();
-    emit mouseUp(event->button(), event->buttons(), event->modifiers(),
-                 event->position().toPoint());
     event->accept();
+    if (pan_ && event->button() == pan_->button) {
+        pan_.reset();
+        ApplyCursor();
+        return;
+    }
+    if (pan_ || (swallowedButtons_ & event->button())) {
+        swallowedButtons_ &= ~event->button();
+        return;
+    }
+    if (event->button() == Qt::LeftButton) layerDrag_.reset();
+    emit mouseUp(event->button(), event->buttons() & ~swallowedButtons_, event->modifiers(),
+                 event->position().toPoint());
+}
+
+void ImageView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Space) {
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (!event->isAutoRepeat() && !spaceHeld_) {
+        spaceHeld_ = true;
+        ApplyCursor();
+    }
 }
 
 void ImageView::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space) {
+        event->accept();
+        if (!event->isAutoRepeat() && spaceHeld_) {
+            spaceHeld_ = false;
+            ApplyCursor();
+        }
+        return;
+    }
     if (!event->isAutoRepeat()) emit keyUp(event->key(), event->modifiers());
     QAbstractScrollArea::keyReleaseEvent(event);
+}
+
+// The release of a Space held while the focus leaves goes elsewhere.
+void ImageView::focusOutEvent(QFocusEvent* event) {
+    if (spaceHeld_) {
+        spaceHeld_ = false;
+        ApplyCursor();
+    }
+    QAbstractScrollArea::focusOutEvent(event);
 }
 
 void ImageView::wheelEvent(QWheelEvent* event) {

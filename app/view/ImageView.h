@@ -1,7 +1,8 @@
 // ImageView: the image view widget. It shows an imaging::ImageModel (the layers composed over the
 // background colour, the selection outline, a rubber band) at the model's zoom with scroll bars,
-// and forwards the mouse, the keys and the wheel; every rule about the image lives in the model
-// and in the window that drives it.
+// pans with the middle button or with Space and the left button, and forwards the other mouse
+// events, the keys and the wheel; every rule about the image lives in the model and in the window
+// that drives it.
 #ifndef QUILLANE_VIEW_IMAGEVIEW_H
 #define QUILLANE_VIEW_IMAGEVIEW_H
 
@@ -45,9 +46,11 @@ class ImageView : public QAbstractScrollArea {
     void SetRubberBand(QPoint corner1, QPoint corner2);
     void ClearRubberBand();
     std::optional<QRect> RubberBand() const { return rubberBand_; }
-    // The cursor shown over the picture; takes effect at once.
+    // The cursor shown over the picture; takes effect at once, except while Space is held or the
+    // view pans: the hand shows then, and this cursor comes back after.
     void SetViewCursor(Qt::CursorShape shape);
-    Qt::CursorShape ViewCursor() const;
+    // The cursor last set with SetViewCursor (the hand shown while panning is not reported).
+    Qt::CursorShape ViewCursor() const { return viewCursor_; }
     // The selection outline as last traced, in the current layer's pixel coordinates.
     const std::vector<view::OutlineSegment>& SelectionOutline() const { return outline_; }
     // The composed picture as painted (for tests and screenshots).
@@ -95,13 +98,21 @@ class ImageView : public QAbstractScrollArea {
 
   signals:
     // Mouse events over the viewport, client coordinates; `buttons` are those held after the
-    // event, as Qt reports them.
+    // event, as Qt reports them, less any button whose press went to panning.
+    //
+    // Panning takes the middle button, or the left button while Space is held (pressed while the
+    // view has the focus), when no other button is held: dragging scrolls the view by the
+    // distance dragged, under a closed-hand cursor (an open hand while Space is held). The
+    // press, the moves and the release of a pan are not reported, nor are the presses and
+    // releases of other buttons during it. The pan lasts until its button is released, even if
+    // Space is released first.
     void mouseDown(Qt::MouseButton button, Qt::MouseButtons buttons,
                    Qt::KeyboardModifiers modifiers, QPoint position);
     void mouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, QPoint position);
     void mouseUp(Qt::MouseButton button, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers,
                  QPoint position);
-    // A key released (auto-repeat releases are not reported).
+    // A key released (auto-repeat releases are not reported). Space is the view's own pan key
+    // and is never reported.
     void keyUp(int key, Qt::KeyboardModifiers modifiers);
     // Sent before the view applies a zoom it changes by itself (the wheel, ZoomStep), with the
     // new zoom.
@@ -116,7 +127,9 @@ class ImageView : public QAbstractScrollArea {
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
   private:
@@ -126,6 +139,13 @@ class ImageView : public QAbstractScrollArea {
         imaging::Grip grip = imaging::Grip::BottomRight;
         imaging::LayerFrame start;
         QPoint pressedAt;
+    };
+
+    // A drag that scrolls the view.
+    struct Pan {
+        Qt::MouseButton button = Qt::MiddleButton;
+        QPoint pressedAt;
+        QPoint scrollAtPress;
     };
 
     double Scale() const { return model_.Zoom() / 100.0; }
@@ -145,6 +165,10 @@ class ImageView : public QAbstractScrollArea {
     // The picture's size on screen at `scale`, whole pixels (partly covered ones count).
     QSize ZoomedSize(QSize size, double scale) const;
     void UpdateScrollBars();
+    bool IsPanButton(Qt::MouseButton button, Qt::MouseButtons held) const;
+    void ContinuePan(QPoint client);
+    // Shows the hand while Space is held or a pan runs, the view's cursor otherwise.
+    void ApplyCursor();
     // Client rectangle covered by `area` (picture coordinates), grown by `margin` pixels.
     QRect ClientRectOf(const QRectF& area, int margin) const;
     void PaintOutline(QPainter& painter, const QRect& clip) const;
@@ -167,6 +191,11 @@ class ImageView : public QAbstractScrollArea {
     int wheelRemainder_ = 0;
     double minZoom_ = 0;
     double maxZoom_ = std::numeric_limits<double>::infinity();
+    Qt::CursorShape viewCursor_ = Qt::CrossCursor;
+    bool spaceHeld_ = false;
+    std::optional<Pan> pan_;
+    // Buttons pressed during a pan: their releases and their part in `buttons` are not reported.
+    Qt::MouseButtons swallowedButtons_;
 };
 
 #endif  // QUILLANE_VIEW_IMAGEVIEW_H

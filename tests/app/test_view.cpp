@@ -1,5 +1,5 @@
 // The image view widget and its pieces: outline tracing, the composed picture, coordinates, the
-// wheel and the zoom range, and fitting.
+// wheel and the zoom range, fitting and panning.
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QWheelEvent>
@@ -40,6 +40,15 @@ void Wheel(ImageView& view, QPoint at, int delta) {
     QWheelEvent event(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(view.viewport(), &event);
+}
+
+void SendKey(ImageView& view, QEvent::Type type, int key, bool autoRepeat = false) {
+    QKeyEvent event(type, key, Qt::NoModifier, QString(), autoRepeat);
+    QApplication::sendEvent(&view, &event);
+}
+
+Qt::CursorShape ShownCursor(const ImageView& view) {
+    return view.viewport()->cursor().shape();
 }
 
 }  // namespace
@@ -392,6 +401,117 @@ class ViewTest : public QObject {
         const int height = int(std::ceil(picture.height() * fitted / 100));
         QVERIFY2(width == room.width() || height == room.height(),
                  qPrintable(QStringLiteral("%1 x %2").arg(width).arg(height)));
+    }
+
+    void panningScrollsAndIsNotForwarded_data() {
+        QTest::addColumn<bool>("withSpace");
+        QTest::newRow("middle button") << false;
+        QTest::newRow("Space and left button") << true;
+    }
+
+    void panningScrollsAndIsNotForwarded() {
+        QFETCH(bool, withSpace);
+        ImageView view;
+        view.resize(200, 150);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.Model().LoadIntoCurrentLayer(Gradient(400, 300));
+        view.Update();
+        view.SetZoom(100);
+        view.SetViewCursor(Qt::WaitCursor);
+        QScrollBar* horizontal = view.horizontalScrollBar();
+        QScrollBar* vertical = view.verticalScrollBar();
+        horizontal->setValue(50);
+        vertical->setValue(40);
+        QSignalSpy downs(&view, &ImageView::mouseDown);
+        QSignalSpy moves(&view, &ImageView::mouseMove);
+        QSignalSpy ups(&view, &ImageView::mouseUp);
+        QSignalSpy keys(&view, &ImageView::keyUp);
+        QWidget* viewport = view.viewport();
+        const Qt::MouseButton button = withSpace ? Qt::LeftButton : Qt::MiddleButton;
+        if (withSpace) {
+            SendKey(view, QEvent::KeyPress, Qt::Key_Space);
+            QCOMPARE(ShownCursor(view), Qt::OpenHandCursor);
+            // Auto-repeat sends release and press pairs while the key is down.
+            SendKey(view, QEvent::KeyRelease, Qt::Key_Space, true);
+            SendKey(view, QEvent::KeyPress, Qt::Key_Space, true);
+            QCOMPARE(ShownCursor(view), Qt::OpenHandCursor);
+        }
+        const QPoint pressed(100, 80);
+        const QPoint underHand(view.XScr2Bmp(pressed.x()), view.YScr2Bmp(pressed.y()));
+        QTest::mousePress(viewport, button, {}, pressed);
+        QCOMPARE(ShownCursor(view), Qt::ClosedHandCursor);
+        QTest::mouseMove(viewport, pressed + QPoint(-30, -20));
+        QTest::mouseMove(viewport, pressed + QPoint(-10, 25));
+        QCOMPARE(horizontal->value(), 60);
+        QCOMPARE(vertical->value(), 15);
+        // The picture point pressed follows the hand.
+        QCOMPARE(view.XScr2Bmp(pressed.x() - 10), underHand.x());
+        QCOMPARE(view.YScr2Bmp(pressed.y() + 25), underHand.y());
+        // Past the end the scroll bar stops.
+        QTest::mouseMove(viewport, pressed + QPoint(500, 500));
+        QCOMPARE(horizontal->value(), 0);
+        QCOMPARE(vertical->value(), 0);
+        // A right press and release during the pan are not reported either.
+        QTest::mousePress(viewport, Qt::RightButton, {}, QPoint(20, 20));
+        QTest::mouseRelease(viewport, Qt::RightButton, {}, QPoint(20, 20));
+        QTest::mouseRelease(viewport, button, {}, pressed + QPoint(500, 500));
+        QCOMPARE(ShownCursor(view), withSpace ? Qt::OpenHandCursor : Qt::WaitCursor);
+        if (withSpace) {
+            SendKey(view, QEvent::KeyRelease, Qt::Key_Space);
+            QCOMPARE(ShownCursor(view), Qt::WaitCursor);
+        }
+        QCOMPARE(view.ViewCursor(), Qt::WaitCursor);
+        QCOMPARE(downs.size(), 0);
+        QCOMPARE(moves.size(), 0);
+        QCOMPARE(ups.size(), 0);
+        QCOMPARE(keys.size(), 0);
+
+        // Afterwards the left button marks again: its events are reported, nothing scrolls.
+        QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(50, 50));
+        QTest::mouseMove(viewport, QPoint(70, 50));
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(70, 50));
+        QCOMPARE(downs.size(), 1);
+        QCOMPARE(moves.size(), 1);
+        QCOMPARE(ups.size(), 1);
+        QCOMPARE(horizontal->value(), 0);
+    }
+
+    // A button pressed during a pan and held after it stays out of what is reported.
+    void buttonsPressedDuringAPanStayUnreported() {
+        ImageView view;
+        view.resize(200, 150);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.Model().LoadIntoCurrentLayer(Gradient(400, 300));
+        view.Update();
+        QSignalSpy downs(&view, &ImageView::mouseDown);
+        QSignalSpy moves(&view, &ImageView::mouseMove);
+        QSignalSpy ups(&view, &ImageView::mouseUp);
+        QWidget* viewport = view.viewport();
+        QTest::mousePress(viewport, Qt::MiddleButton, {}, QPoint(50, 50));
+        QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(50, 50));
+        QTest::mouseRelease(viewport, Qt::MiddleButton, {}, QPoint(50, 50));
+        QTest::mouseMove(viewport, QPoint(60, 50));  // the left button is still down
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(60, 50));
+        QCOMPARE(downs.size(), 0);
+        QCOMPARE(ups.size(), 0);
+        QCOMPARE(moves.size(), 1);
+        QCOMPARE(moves[0][0].value<Qt::MouseButtons>(), Qt::MouseButtons(Qt::NoButton));
+        // With the right button held for a stroke, a middle press is the stroke's business.
+        QTest::mousePress(viewport, Qt::RightButton, {}, QPoint(50, 50));
+        QTest::mousePress(viewport, Qt::MiddleButton, {}, QPoint(50, 50));
+        QTest::mouseRelease(viewport, Qt::MiddleButton, {}, QPoint(50, 50));
+        QTest::mouseRelease(viewport, Qt::RightButton, {}, QPoint(50, 50));
+        QCOMPARE(downs.size(), 2);
+        QCOMPARE(ups.size(), 2);
+        // Space held while the view loses the focus is let go.
+        SendKey(view, QEvent::KeyPress, Qt::Key_Space);
+        QFocusEvent focusOut(QEvent::FocusOut);
+        QApplication::sendEvent(&view, &focusOut);
+        QCOMPARE(ShownCursor(view), Qt::CrossCursor);
+        QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(50, 50));
+        QCOMPARE(downs.size(), 3);
     }
 };
 
