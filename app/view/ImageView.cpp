@@ -29,6 +29,19 @@ int FloorToInt(double value) {
     return int(std::floor(std::clamp(value, -limit, limit)));
 }
 
+// Light and dark grey squares of kCheckerSquare pixels, shown under transparent pixels.
+QBrush CheckerBrush() {
+    constexpr int side = 2 * ImageView::kCheckerSquare;
+    QImage tile(side, side, QImage::Format_RGB32);
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            const bool light = (x < side / 2) == (y < side / 2);
+            tile.setPixel(x, y, light ? ImageView::kCheckerLight : ImageView::kCheckerDark);
+        }
+    }
+    return QBrush(tile);
+}
+
 // Diagonal black and white stripes; a pen with this brush draws marching ants.
 QBrush AntsBrush(int phase) {
     QImage stripes(kAntsPeriod, kAntsPeriod, QImage::Format_RGB32);
@@ -51,6 +64,7 @@ ImageView::ImageView(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setMouseTracking(true);
     ApplyCursor();
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    checker_ = CheckerBrush();
     antsTimer_.setInterval(kAntsIntervalMs);
     connect(&antsTimer_, &QTimer::timeout, this, &ImageView::AdvanceMarchingAnts);
 }
@@ -286,6 +300,10 @@ void ImageView::paintEvent(QPaintEvent* event) {
     const double scale = Scale();
     if (!picture_.isNull() && scale > 0) {
         const QPointF origin = Origin();
+        if (picture_.hasAlphaChannel()) {
+            const QRectF covered(origin, QSizeF(picture_.size()) * scale);
+            painter.fillRect(covered.toAlignedRect().intersected(exposed), checker_);
+        }
         // The picture pixels under the exposed rectangle, whole pixels only.
         const QRectF wanted((exposed.left() - origin.x()) / scale,
                             (exposed.top() - origin.y()) / scale, (exposed.width() + 1) / scale,

@@ -1,12 +1,13 @@
-// ImageView: the image view widget. It shows an imaging::ImageModel (the layers composed over the
-// background colour, the selection outline, a rubber band) at the model's zoom with scroll bars,
-// pans with the middle button or with Space and the left button, and forwards the other mouse
-// events, the keys and the wheel; every rule about the image lives in the model and in the window
-// that drives it.
+// ImageView: the image view widget. It shows an imaging::ImageModel (the layers composed, their
+// transparent parts on a checkerboard, the model's background colour around them, the selection
+// outline, a rubber band) at the model's zoom with scroll bars, pans with the middle button or
+// with Space and the left button, and forwards the other mouse events, the keys and the wheel;
+// every rule about the image lives in the model and in the window that drives it.
 #ifndef QUILLANE_VIEW_IMAGEVIEW_H
 #define QUILLANE_VIEW_IMAGEVIEW_H
 
 #include <QAbstractScrollArea>
+#include <QBrush>
 #include <QImage>
 #include <QPoint>
 #include <QPointF>
@@ -53,8 +54,15 @@ class ImageView : public QAbstractScrollArea {
     Qt::CursorShape ViewCursor() const { return viewCursor_; }
     // The selection outline as last traced, in the current layer's pixel coordinates.
     const std::vector<view::OutlineSegment>& SelectionOutline() const { return outline_; }
-    // The composed picture as painted (for tests and screenshots).
+    // The composed picture as painted before scaling (for tests and screenshots): layer-0
+    // coordinates shifted to PictureRect, alpha kept (view::ComposePicture; premultiplied where
+    // the picture has transparency, so read colours with pixelColor there). On screen, pixels
+    // with alpha below 255 are blended over a light and dark grey checkerboard of
+    // kCheckerSquare-pixel squares fixed to the viewport (they do not scroll with the picture).
     const QImage& Picture() const { return picture_; }
+    static constexpr int kCheckerSquare = 8;
+    static constexpr QRgb kCheckerLight = 0xffcccccc;
+    static constexpr QRgb kCheckerDark = 0xff999999;
 
     // ---- Zoom and coordinates --------------------------------------------------------------
 
@@ -196,6 +204,7 @@ class ImageView : public QAbstractScrollArea {
     std::optional<Pan> pan_;
     // Buttons pressed during a pan: their releases and their part in `buttons` are not reported.
     Qt::MouseButtons swallowedButtons_;
+    QBrush checker_;
 };
 
 #endif  // QUILLANE_VIEW_IMAGEVIEW_H

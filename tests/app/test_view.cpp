@@ -1,9 +1,10 @@
 // The image view widget and its pieces: outline tracing, the composed picture, coordinates, the
-// wheel and the zoom range, fitting and panning.
+// wheel and the zoom range, fitting, panning and transparency.
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QWheelEvent>
 #include <QtTest>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -84,16 +85,29 @@ class ViewTest : public QObject {
         QCOMPARE(view::TraceSelectionOutline(MaskFrom(rows)), expected);
     }
 
-    void pictureShowsAlphaOverTheBackground() {
+    // The picture keeps the alpha (capped by the layer's transparency) for the screen to show
+    // what lies under it.
+    void pictureKeepsAlpha() {
         imaging::ImageModel model;
-        imaging::Bitmap bitmap(2, 1, {200, 100, 0});
+        imaging::Bitmap bitmap(3, 1, {200, 100, 0});
         bitmap.AlphaForWriting()[1] = 51;  // 20 % opaque
+        bitmap.AlphaForWriting()[2] = 0;
         model.LoadIntoCurrentLayer(std::move(bitmap));
-        const QImage picture = view::ComposePicture(model);
-        QCOMPARE(picture.size(), QSize(2, 1));
+        QImage picture = view::ComposePicture(model);
+        QCOMPARE(picture.size(), QSize(3, 1));
         QCOMPARE(picture.pixel(0, 0), qRgb(200, 100, 0));
-        // 0.2 * colour + 0.8 * 240, rounded.
-        QCOMPARE(picture.pixel(1, 0), qRgb(232, 212, 192));
+        QCOMPARE(picture.pixelColor(1, 0).rgba(), qRgba(200, 100, 0, 51));
+        QCOMPARE(qAlpha(picture.pixel(2, 0)), 0);
+        model.CurrentLayer().transparency = 40;
+        view::RecomposeArea(picture, model, QRect(0, 0, 3, 1));
+        QCOMPARE(qAlpha(picture.pixel(0, 0)), 40);
+        QCOMPARE(qAlpha(picture.pixel(1, 0)), 40);
+        // Opaque again: the cheaper opaque format comes back.
+        model.CurrentBitmap().DropAlpha();
+        model.CurrentLayer().transparency = 255;
+        view::RecomposeArea(picture, model, QRect(0, 0, 1, 1));
+        QCOMPARE(picture.format(), QImage::Format_RGB32);
+        QCOMPARE(picture.pixel(2, 0), qRgb(200, 100, 0));
     }
 
     void layersAreComposedAtTheirPlaces() {
@@ -111,6 +125,12 @@ class ViewTest : public QObject {
         QCOMPARE(picture.pixel(2, 1), qRgb(255, 0, 0));
         QCOMPARE(picture.pixel(4, 1), qRgb(255, 0, 0));
         QCOMPARE(picture.pixel(4, 0), qRgb(240, 240, 240));
+        // A transparent layer over nothing stays transparent; over layer 0 it shows layer 0.
+        model.LayerAt(1).transparency = 0;
+        const QImage seeThrough = view::ComposePicture(model);
+        QCOMPARE(seeThrough.pixel(2, 1), qRgb(0, 0, 255));
+        QCOMPARE(qAlpha(seeThrough.pixel(4, 1)), 0);
+        QCOMPARE(seeThrough.pixel(4, 0), qRgb(240, 240, 240));
     }
 
     void recomposingAnAreaMatchesComposingAll() {
@@ -512,6 +532,80 @@ class ViewTest : public QObject {
         QCOMPARE(ShownCursor(view), Qt::CrossCursor);
         QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(50, 50));
         QCOMPARE(downs.size(), 3);
+    }
+
+    // Pixels with alpha below 255 show over a checkerboard fixed to the screen; opaque ones show
+    // as they are, the background colour around the picture.
+    void transparencyShowsOnACheckerboard_data() {
+        QTest::addColumn<bool>("byLayer");
+        QTest::newRow("alpha channel") << false;
+        QTest::newRow("layer transparency") << true;
+    }
+
+    void transparencyShowsOnACheckerboard() {
+        QFETCH(bool, byLayer);
+        ImageView view;
+        view.resize(200, 100);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        // Columns 0 .. 15 transparent, 16 .. 31 opaque, 32 .. 47 half transparent.
+        imaging::Bitmap bitmap(48, 32, {200, 100, 0});
+        const int halfAlpha = 128;
+        if (!byLayer) {
+            for (int y = 0; y < 32; ++y) {
+                for (int x = 0; x < 48; ++x) {
+                    bitmap.AlphaForWriting()[size_t(y * 48 + x)] =
+                        x < 16 ? 0 : (x < 32 ? 255 : uint8_t(halfAlpha));
+                }
+            }
+        }
+        view.Model().LoadIntoCurrentLayer(std::move(bitmap));
+        if (byLayer) view.Model().CurrentLayer().transparency = uint8_t(halfAlpha);
+        view.Update();
+        const auto checker = [](int x, int y) {
+            const int square = ImageView::kCheckerSquare;
+            return (x / square + y / square) % 2 == 0 ? ImageView::kCheckerLight
+                                                      : ImageView::kCheckerDark;
+        };
+        const auto expected = [&](int x, int y, int pictureX) {
+            const int alpha = byLayer ? halfAlpha : (pictureX < 16 ? 0 : pictureX < 32 ? 255 : 128);
+            const QRgb under = checker(x, y);
+            const auto mix = [alpha](int front, int back) {
+                return (front * alpha + back * (255 - alpha)) / 255.0;
+            };
+            return std::array<double, 3>{mix(200, qRed(under)), mix(100, qGreen(under)),
+                                         mix(0, qBlue(under))};
+        };
+        for (const double zoom : {100.0, 400.0}) {
+            view.SetZoom(zoom);
+            for (const int scroll : {0, 3}) {
+                view.horizontalScrollBar()->setValue(scroll);
+                const QImage shown = view.viewport()->grab().toImage();
+                int compared = 0;
+                for (int y = 0; y < shown.height(); ++y) {
+                    for (int x = 0; x < shown.width(); ++x) {
+                        const int pictureX = view.XScr2Bmp(x);
+                        const int pictureY = view.YScr2Bmp(y);
+                        const QRgb pixel = shown.pixel(x, y);
+                        if (pictureX < 0 || pictureX >= 48 || pictureY < 0 || pictureY >= 32) {
+                            QCOMPARE(pixel, qRgb(240, 240, 240));
+                            continue;
+                        }
+                        const auto want = expected(x, y, pictureX);
+                        const bool near = std::abs(qRed(pixel) - want[0]) <= 1.0 &&
+                                          std::abs(qGreen(pixel) - want[1]) <= 1.0 &&
+                                          std::abs(qBlue(pixel) - want[2]) <= 1.0;
+                        QVERIFY2(near, qPrintable(QStringLiteral("%1 at %2, %3 zoom %4")
+                                                      .arg(QColor(pixel).name())
+                                                      .arg(x)
+                                                      .arg(y)
+                                                      .arg(zoom)));
+                        ++compared;
+                    }
+                }
+                QVERIFY(compared >= 48 * 32);
+            }
+        }
     }
 };
 
