@@ -83,6 +83,7 @@ void ImageView::Update() {
     pictureRect_ = view::PictureRect(model_);
     // Composing into the existing picture saves allocating (and faulting in) a new one.
     view::RecomposeArea(picture_, model_, pictureRect_);
+    markOverlay_.Invalidate();
     if (model_.HasSelection()) {
         outline_ = view::TraceSelectionOutline(model_.Mask());
     } else {
@@ -106,9 +107,16 @@ void ImageView::UpdateArea(const QRect& area) {
     const QSize before = picture_.size();
     view::RecomposeArea(picture_, model_, area);
     if (picture_.size() != before) {
+        markOverlay_.Invalidate();
         UpdateScrollBars();
         viewport()->update();
         return;
+    }
+    const view::MarkSource marks = MarkOverlaySource();
+    if (marks.IsUsable()) {
+        markOverlay_.Refresh(marks, area);
+    } else {
+        markOverlay_.Invalidate();
     }
     viewport()->update(ClientRectOf(QRectF(area), 2));
 }
@@ -154,6 +162,26 @@ void ImageView::ApplyCursor() {
     } else {
         viewport()->setCursor(viewCursor_);
     }
+}
+
+void ImageView::SetMarkOverlay(const std::vector<uint8_t>* marks, int width, int height) {
+    marks_ = marks;
+    marksSize_ = QSize(width, height);
+    markOverlay_.Invalidate();
+    viewport()->update();
+}
+
+view::MarkSource ImageView::MarkOverlaySource() const {
+    view::MarkSource source;
+    const imaging::Layer& ground = model_.LayerAt(0);
+    if (marks_ == nullptr || ground.IsResized() || ground.bitmap.Width() != marksSize_.width() ||
+        ground.bitmap.Height() != marksSize_.height()) {
+        return source;
+    }
+    source.marks = marks_;
+    source.bitmap = &ground.bitmap;
+    source.offset = QPoint(ground.x, ground.y) - pictureRect_.topLeft();
+    return source;
 }
 
 bool ImageView::OutlineVisible() const {
@@ -321,9 +349,25 @@ void ImageView::paintEvent(QPaintEvent* event) {
             painter.drawImage(target, picture_, QRectF(clipped));
         }
     }
+    PaintMarks(painter, exposed);
     if (OutlineVisible()) PaintOutline(painter, exposed);
     if (rubberBand_) PaintRubberBand(painter);
     if (LayersInteractive()) PaintLayerFrame(painter);
+}
+
+void ImageView::PaintMarks(QPainter& painter, const QRect& exposed) {
+    const double scale = Scale();
+    if (picture_.isNull() || !(scale > 0 && scale < 1)) return;
+    const view::MarkSource marks = MarkOverlaySource();
+    if (!marks.IsUsable()) return;
+    markOverlay_.Ensure(marks, picture_.size(), scale);
+    const QImage& cells = markOverlay_.Image();
+    if (cells.isNull()) return;
+    // Cell (0, 0) lies on the screen pixel of the picture's top-left corner; the origin is whole.
+    const QPoint origin = Origin().toPoint();
+    const QRect shown = QRect(origin, cells.size()).intersected(exposed);
+    if (shown.isEmpty()) return;
+    painter.drawImage(shown.topLeft(), cells, shown.translated(-origin));
 }
 
 void ImageView::PaintOutline(QPainter& painter, const QRect& clip) const {
@@ -574,6 +618,7 @@ void ImageView::RecomposeLayers() {
     pictureRect_ = view::PictureRect(model_);
     picture_ = QImage();
     picture_ = view::ComposePicture(model_, &layerImages_);
+    markOverlay_.Invalidate();
     UpdateScrollBars();
     viewport()->update();
 }

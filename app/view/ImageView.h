@@ -1,8 +1,9 @@
 // ImageView: the image view widget. It shows an imaging::ImageModel (the layers composed, their
 // transparent parts on a checkerboard, the model's background colour around them, the selection
-// outline, a rubber band) at the model's zoom with scroll bars, pans with the middle button or
-// with Space and the left button, and forwards the other mouse events, the keys and the wheel;
-// every rule about the image lives in the model and in the window that drives it.
+// outline, a rubber band, the marks when zoomed out) at the model's zoom with scroll bars, pans
+// with the middle button or with Space and the left button, and forwards the other mouse events,
+// the keys and the wheel; every rule about the image lives in the model and in the window that
+// drives it.
 #ifndef QUILLANE_VIEW_IMAGEVIEW_H
 #define QUILLANE_VIEW_IMAGEVIEW_H
 
@@ -13,6 +14,7 @@
 #include <QPointF>
 #include <QRect>
 #include <QTimer>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -20,6 +22,7 @@
 
 #include "imaging/image_model.h"
 #include "imaging/layer_resize.h"
+#include "mark_overlay.h"
 #include "selection_outline.h"
 
 class ImageView : public QAbstractScrollArea {
@@ -52,6 +55,16 @@ class ImageView : public QAbstractScrollArea {
     void SetViewCursor(Qt::CursorShape shape);
     // The cursor last set with SetViewCursor (the hand shown while panning is not reported).
     Qt::CursorShape ViewCursor() const { return viewCursor_; }
+    // Shows the marks at least one screen pixel wide when zoomed out. `marks` is one byte per
+    // pixel of layer 0's bitmap, `width` x `height`, row-major (1 foreground, 2 background), owned
+    // by the caller, who changes it in place and then calls UpdateArea or Update; nullptr switches
+    // the overlay off. Below 100 % every screen pixel whose footprint holds a pixel marked 1 whose
+    // bitmap colour is pure red (255, 0, 0) shows pure red, otherwise one marked 2 whose colour is
+    // pure green (0, 255, 0) pure green (MarkOverlay): strokes and the engine's mark outlines keep
+    // showing at any zoom. At 100 % and above nothing changes. Display only: the model's pixels
+    // are never touched. Nothing shows while the size differs from layer 0's bitmap or layer 0 is
+    // shown at another size than its own; call again when the map is resized.
+    void SetMarkOverlay(const std::vector<uint8_t>* marks, int width, int height);
     // The selection outline as last traced, in the current layer's pixel coordinates.
     const std::vector<view::OutlineSegment>& SelectionOutline() const { return outline_; }
     // The composed picture as painted before scaling (for tests and screenshots): layer-0
@@ -177,6 +190,9 @@ class ImageView : public QAbstractScrollArea {
     void ContinuePan(QPoint client);
     // Shows the hand while Space is held or a pan runs, the view's cursor otherwise.
     void ApplyCursor();
+    // The marks' source when the overlay is on and fits layer 0; its marks are null otherwise.
+    view::MarkSource MarkOverlaySource() const;
+    void PaintMarks(QPainter& painter, const QRect& exposed);
     // Client rectangle covered by `area` (picture coordinates), grown by `margin` pixels.
     QRect ClientRectOf(const QRectF& area, int margin) const;
     void PaintOutline(QPainter& painter, const QRect& clip) const;
@@ -204,6 +220,9 @@ class ImageView : public QAbstractScrollArea {
     std::optional<Pan> pan_;
     // Buttons pressed during a pan: their releases and their part in `buttons` are not reported.
     Qt::MouseButtons swallowedButtons_;
+    const std::vector<uint8_t>* marks_ = nullptr;
+    QSize marksSize_;
+    view::MarkOverlay markOverlay_;
     QBrush checker_;
 };
 

@@ -1,5 +1,5 @@
 // The image view widget and its pieces: outline tracing, the composed picture, coordinates, the
-// wheel and the zoom range, fitting, panning and transparency.
+// wheel and the zoom range, fitting, panning, transparency and the marks seen zoomed out.
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QWheelEvent>
@@ -7,9 +7,12 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <set>
 #include <vector>
 
 #include "ImageView.h"
+#include "view/mark_overlay.h"
 #include "view/picture_cache.h"
 #include "view/selection_outline.h"
 
@@ -50,6 +53,43 @@ void SendKey(ImageView& view, QEvent::Type type, int key, bool autoRepeat = fals
 
 Qt::CursorShape ShownCursor(const ImageView& view) {
     return view.viewport()->cursor().shape();
+}
+
+// The screen pixels showing exactly `colour`.
+std::set<std::pair<int, int>> PixelsOf(const QImage& shown, QRgb colour) {
+    std::set<std::pair<int, int>> pixels;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            if ((shown.pixel(x, y) & 0xffffff) == (colour & 0xffffff)) pixels.insert({x, y});
+        }
+    }
+    return pixels;
+}
+
+// The overlay's cells by their definition: every marked pixel of the right colour, pooled into
+// cell floor((p + 0.5) * scale), foreground first.
+std::vector<uint8_t> PooledByHand(const std::vector<uint8_t>& marks, const imaging::Bitmap& bitmap,
+                                  double scale, QSize cells) {
+    std::vector<uint8_t> pooled(size_t(cells.width() * cells.height()), 0);
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        for (int x = 0; x < bitmap.Width(); ++x) {
+            const uint8_t mark = marks[size_t(y * bitmap.Width() + x)];
+            const imaging::Rgb colour = bitmap.PixelAt(x, y);
+            uint8_t& cell = pooled[size_t(int(std::floor((y + 0.5) * scale)) * cells.width() +
+                                          int(std::floor((x + 0.5) * scale)))];
+            if (mark == 1 && colour == imaging::Rgb{255, 0, 0}) cell = 1;
+            if (mark == 2 && colour == imaging::Rgb{0, 255, 0} && cell != 1) cell = 2;
+        }
+    }
+    return pooled;
+}
+
+std::vector<uint8_t> CellsOf(const QImage& image) {
+    std::vector<uint8_t> cells;
+    for (int y = 0; y < image.height(); ++y) {
+        cells.insert(cells.end(), image.constScanLine(y), image.constScanLine(y) + image.width());
+    }
+    return cells;
 }
 
 }  // namespace
@@ -606,6 +646,145 @@ class ViewTest : public QObject {
                 QVERIFY(compared >= 48 * 32);
             }
         }
+    }
+
+    // A 1-pixel red outline marked foreground and a green one marked background stay visible
+    // at 10 %, exactly on the screen pixels whose footprints hold them; off, or where the bitmap
+    // shows another colour, nothing is added; at 100 % and above the screen is unchanged.
+    void marksShowWhenZoomedOut() {
+        constexpr int side = 400;
+        ImageView view;
+        view.resize(200, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        imaging::Bitmap bitmap(side, side, {128, 128, 128});
+        std::vector<uint8_t> marks(size_t(side * side), 0);
+        const auto mark = [&](int x, int y, uint8_t value, imaging::Rgb colour) {
+            bitmap.SetPixel(x, y, colour);
+            marks[size_t(y * side + x)] = value;
+        };
+        for (int i = 50; i < 350; ++i) {  // a red square outline
+            mark(i, 50, 1, {255, 0, 0});
+            mark(i, 349, 1, {255, 0, 0});
+            mark(50, i, 1, {255, 0, 0});
+            mark(349, i, 1, {255, 0, 0});
+        }
+        for (int i = 100; i < 300; ++i)  // a green diagonal
+            mark(i, i, 2, {0, 255, 0});
+        for (int i = 100; i < 300; ++i)  // marked, but the bitmap shows something else
+            mark(i, 200, 1, {250, 0, 0});
+        view.Model().LoadIntoCurrentLayer(bitmap);
+        view.Update();
+        view.SetZoom(10);
+        const QPoint origin = view.BmpToScr(QPointF(0, 0)).toPoint();
+        const auto screenOf = [&](int x, int y) {
+            return std::pair<int, int>{origin.x() + int(std::floor((x + 0.5) * 0.1)),
+                                       origin.y() + int(std::floor((y + 0.5) * 0.1))};
+        };
+        const auto expectedPixels = [&](int value, imaging::Rgb colour) {
+            std::set<std::pair<int, int>> pixels;
+            for (int y = 0; y < side; ++y) {
+                for (int x = 0; x < side; ++x) {
+                    if (marks[size_t(y * side + x)] == value &&
+                        view.Model().CurrentBitmap().PixelAt(x, y) == colour)
+                        pixels.insert(screenOf(x, y));
+                }
+            }
+            return pixels;
+        };
+        const auto grab = [&] { return view.viewport()->grab().toImage(); };
+        const QRgb red = qRgb(255, 0, 0);
+        const QRgb green = qRgb(0, 255, 0);
+
+        QVERIFY(PixelsOf(grab(), red).empty());  // a one-pixel line vanishes at 10 %
+        view.SetMarkOverlay(&marks, side, side);
+        QImage shown = grab();
+        QCOMPARE(PixelsOf(shown, red), expectedPixels(1, {255, 0, 0}));
+        QCOMPARE(PixelsOf(shown, green), expectedPixels(2, {0, 255, 0}));
+        QCOMPARE(PixelsOf(shown, red).size(), size_t(4 * 30 - 4));
+
+        // Changed in place and announced with UpdateArea: a stroke added, part of one erased.
+        for (int x = 20; x < 120; ++x)
+            mark(x, 380, 1, {255, 0, 0});
+        for (int y = 50; y < 350; ++y) {
+            view.Model().CurrentBitmap().SetPixel(349, y, {128, 128, 128});
+            marks[size_t(y * side + 349)] = 0;
+        }
+        for (int x = 20; x < 120; ++x)
+            view.Model().CurrentBitmap().SetPixel(x, 380, {255, 0, 0});
+        view.UpdateArea(QRect(20, 380, 100, 1));
+        view.UpdateArea(QRect(349, 50, 1, 300));
+        shown = grab();
+        QCOMPARE(PixelsOf(shown, red), expectedPixels(1, {255, 0, 0}));
+        QVERIFY(PixelsOf(shown, red).count(screenOf(349, 200)) == 0);
+        QVERIFY(PixelsOf(shown, red).count(screenOf(70, 380)) == 1);
+
+        // Display only: the model's pixels are those drawn.
+        QVERIFY(view.Model().CurrentBitmap().PixelAt(355, 200) == (imaging::Rgb{128, 128, 128}));
+
+        view.SetMarkOverlay(nullptr, 0, 0);
+        QVERIFY(PixelsOf(grab(), red).empty());
+        // At 100 % the overlay changes nothing.
+        view.SetZoom(100);
+        const QImage withoutOverlay = grab();
+        view.SetMarkOverlay(&marks, side, side);
+        QCOMPARE(grab(), withoutOverlay);
+        // A map of another size than the image shows nothing.
+        view.SetZoom(10);
+        view.SetMarkOverlay(&marks, side / 2, side * 2);
+        QVERIFY(PixelsOf(grab(), red).empty());
+    }
+
+    // The overlay refreshed area by area after random changes is the overlay built afresh, and
+    // both are the pooling by definition; for several scales, a picture offset and bitmaps of
+    // odd sizes.
+    void markOverlayRefreshMatchesBuildingAfresh() {
+        std::mt19937 random(17);
+        for (const double scale : {0.1, 0.37, 0.5, 0.999}) {
+            const int width = 97;
+            const int height = 61;
+            imaging::Bitmap bitmap(width, height, {9, 9, 9});
+            std::vector<uint8_t> marks(size_t(width * height), 0);
+            const auto scribble = [&](const QRect& area) {
+                for (int y = area.top(); y <= area.bottom(); ++y) {
+                    for (int x = area.left(); x <= area.right(); ++x) {
+                        const int kind = int(random() % 6);
+                        marks[size_t(y * width + x)] = uint8_t(kind % 3);
+                        const imaging::Rgb colours[] = {
+                            {255, 0, 0}, {0, 255, 0}, {9, 9, 9}, {255, 0, 1}};
+                        bitmap.SetPixel(x, y, colours[random() % 4]);
+                    }
+                }
+            };
+            // Sparse at first: most of the map stays 0, as marks do.
+            for (int i = 0; i < 20; ++i)
+                scribble(QRect(int(random() % width), int(random() % height), 3, 1) &
+                         QRect(0, 0, width, height));
+            const view::MarkSource source{&marks, &bitmap, QPoint(0, 0)};
+            const QSize pictureSize(width, height);
+            view::MarkOverlay refreshed;
+            refreshed.Ensure(source, pictureSize, scale);
+            for (int round = 0; round < 30; ++round) {
+                const QRect area = QRect(int(random() % width), int(random() % height),
+                                         int(random() % 20) + 1, int(random() % 12) + 1) &
+                                   QRect(0, 0, width, height);
+                scribble(area);
+                refreshed.Refresh(source, area);
+            }
+            view::MarkOverlay fresh;
+            fresh.Ensure(source, pictureSize, scale);
+            QVERIFY(fresh.IsBuiltFor(pictureSize, scale));
+            const QSize cells(int(std::ceil(width * scale)), int(std::ceil(height * scale)));
+            QCOMPARE(fresh.Image().size(), cells);
+            QCOMPARE(CellsOf(fresh.Image()), PooledByHand(marks, bitmap, scale, cells));
+            QCOMPARE(CellsOf(refreshed.Image()), CellsOf(fresh.Image()));
+        }
+        // A bitmap placed inside a larger picture: its cells are those of its picture pixels.
+        imaging::Bitmap bitmap(4, 4, {255, 0, 0});
+        std::vector<uint8_t> marks(16, 1);
+        view::MarkOverlay overlay;
+        overlay.Ensure({&marks, &bitmap, QPoint(10, 0)}, QSize(20, 4), 0.25);
+        QCOMPARE(CellsOf(overlay.Image()), (std::vector<uint8_t>{0, 0, 1, 1, 0}));
     }
 };
 
