@@ -16,9 +16,9 @@ struct Rgb {
     friend bool operator==(const Rgb&, const Rgb&) = default;
 };
 
-// The view's background colour (the button-face colour of the window system): shown through
-// pixels with alpha below 255, given to uncovered pixels of a merge and used as the ground of a
-// crop. Qt's default window colour on Linux, 240, 240, 240.
+// The view's background colour (the button-face colour of the window system): shown around the
+// picture (transparent pixels show on a checkerboard), given to uncovered pixels of a merge and
+// used as the ground of a crop. Qt's default window colour on Linux, 240, 240, 240.
 inline constexpr Rgb kViewBackground{240, 240, 240};
 
 }  // namespace imaging

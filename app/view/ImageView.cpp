@@ -29,6 +29,19 @@ int FloorToInt(double value) {
     return int(std::floor(std::clamp(value, -limit, limit)));
 }
 
+// Light and dark grey squares of kCheckerSquare pixels, shown under transparent pixels.
+QBrush CheckerBrush() {
+    constexpr int side = 2 * ImageView::kCheckerSquare;
+    QImage tile(side, side, QImage::Format_RGB32);
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            const bool light = (x < side / 2) == (y < side / 2);
+            tile.setPixel(x, y, light ? ImageView::kCheckerLight : ImageView::kCheckerDark);
+        }
+    }
+    return QBrush(tile);
+}
+
 // Diagonal black and white stripes; a pen with this brush draws marching ants.
 QBrush AntsBrush(int phase) {
     QImage stripes(kAntsPeriod, kAntsPeriod, QImage::Format_RGB32);
@@ -49,8 +62,9 @@ ImageView::ImageView(QWidget* parent) : QAbstractScrollArea(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setMouseTracking(true);
-    viewport()->setCursor(Qt::CrossCursor);
+    ApplyCursor();
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    checker_ = CheckerBrush();
     antsTimer_.setInterval(kAntsIntervalMs);
     connect(&antsTimer_, &QTimer::timeout, this, &ImageView::AdvanceMarchingAnts);
 }
@@ -69,6 +83,7 @@ void ImageView::Update() {
     pictureRect_ = view::PictureRect(model_);
     // Composing into the existing picture saves allocating (and faulting in) a new one.
     view::RecomposeArea(picture_, model_, pictureRect_);
+    markOverlay_.Invalidate();
     if (model_.HasSelection()) {
         outline_ = view::TraceSelectionOutline(model_.Mask());
     } else {
@@ -92,9 +107,16 @@ void ImageView::UpdateArea(const QRect& area) {
     const QSize before = picture_.size();
     view::RecomposeArea(picture_, model_, area);
     if (picture_.size() != before) {
+        markOverlay_.Invalidate();
         UpdateScrollBars();
         viewport()->update();
         return;
+    }
+    const view::MarkSource marks = MarkOverlaySource();
+    if (marks.IsUsable()) {
+        markOverlay_.Refresh(marks, area);
+    } else {
+        markOverlay_.Invalidate();
     }
     viewport()->update(ClientRectOf(QRectF(area), 2));
 }
@@ -128,11 +150,38 @@ void ImageView::ClearRubberBand() {
 }
 
 void ImageView::SetViewCursor(Qt::CursorShape shape) {
-    viewport()->setCursor(shape);
+    viewCursor_ = shape;
+    ApplyCursor();
 }
 
-Qt::CursorShape ImageView::ViewCursor() const {
-    return viewport()->cursor().shape();
+void ImageView::ApplyCursor() {
+    if (pan_) {
+        viewport()->setCursor(Qt::ClosedHandCursor);
+    } else if (spaceHeld_) {
+        viewport()->setCursor(Qt::OpenHandCursor);
+    } else {
+        viewport()->setCursor(viewCursor_);
+    }
+}
+
+void ImageView::SetMarkOverlay(const std::vector<uint8_t>* marks, int width, int height) {
+    marks_ = marks;
+    marksSize_ = QSize(width, height);
+    markOverlay_.Invalidate();
+    viewport()->update();
+}
+
+view::MarkSource ImageView::MarkOverlaySource() const {
+    view::MarkSource source;
+    const imaging::Layer& ground = model_.LayerAt(0);
+    if (marks_ == nullptr || ground.IsResized() || ground.bitmap.Width() != marksSize_.width() ||
+        ground.bitmap.Height() != marksSize_.height()) {
+        return source;
+    }
+    source.marks = marks_;
+    source.bitmap = &ground.bitmap;
+    source.offset = QPoint(ground.x, ground.y) - pictureRect_.topLeft();
+    return source;
 }
 
 bool ImageView::OutlineVisible() const {
@@ -172,16 +221,30 @@ QPointF ImageView::BmpToScr(QPointF point) const {
     return Origin() + point * Scale();
 }
 
+QSize ImageView::ZoomedSize(QSize size, double scale) const {
+    return {int(std::min(std::ceil(size.width() * scale), 1e9)),
+            int(std::min(std::ceil(size.height() * scale), 1e9))};
+}
+
 void ImageView::UpdateScrollBars() {
-    const double scale = Scale();
-    const QSize viewSize = viewport()->size();
-    const int zoomedWidth = int(std::min(std::ceil(picture_.width() * scale), 1e9));
-    const int zoomedHeight = int(std::min(std::ceil(picture_.height() * scale), 1e9));
-    horizontalScrollBar()->setRange(0, std::max(0, zoomedWidth - viewSize.width()));
-    horizontalScrollBar()->setPageStep(viewSize.width());
+    const QSize zoomed = ZoomedSize(picture_.size(), Scale());
+    // Both bars are decided together from the room without any bar: one bar can take the room
+    // that makes the other one needed, and ranges taken from a viewport that a bar shown before
+    // still narrows would keep bars that the picture no longer needs.
+    const QSize full = maximumViewportSize();
+    const int barWidth = verticalScrollBar()->sizeHint().width();
+    const int barHeight = horizontalScrollBar()->sizeHint().height();
+    bool horizontal = zoomed.width() > full.width();
+    bool vertical = zoomed.height() > full.height();
+    if (horizontal && !vertical) vertical = zoomed.height() > full.height() - barHeight;
+    if (vertical && !horizontal) horizontal = zoomed.width() > full.width() - barWidth;
+    const int viewWidth = std::max(0, full.width() - (vertical ? barWidth : 0));
+    const int viewHeight = std::max(0, full.height() - (horizontal ? barHeight : 0));
+    horizontalScrollBar()->setRange(0, horizontal ? std::max(0, zoomed.width() - viewWidth) : 0);
+    horizontalScrollBar()->setPageStep(viewWidth);
     horizontalScrollBar()->setSingleStep(20);
-    verticalScrollBar()->setRange(0, std::max(0, zoomedHeight - viewSize.height()));
-    verticalScrollBar()->setPageStep(viewSize.height());
+    verticalScrollBar()->setRange(0, vertical ? std::max(0, zoomed.height() - viewHeight) : 0);
+    verticalScrollBar()->setPageStep(viewHeight);
     verticalScrollBar()->setSingleStep(20);
 }
 
@@ -202,10 +265,46 @@ void ImageView::SetZoom(double percent) {
 void ImageView::Fit() {
     const imaging::Layer& ground = model_.LayerAt(0);
     const bool shown = !ground.bitmap.IsEmpty();
-    SetZoom(imaging::FitZoom(shown ? ground.displayWidth : 0, shown ? ground.displayHeight : 0,
-                             width(), height()));
+    const QSize size = shown ? QSize(ground.displayWidth, ground.displayHeight) : QSize();
+    const QSize room = maximumViewportSize();
+    double zoom = imaging::FitZoom(size.width(), size.height(), room.width(), room.height());
+    // The quotient may come out a hair above the exact ratio, and the zoomed picture then one
+    // pixel too big: round it down until the picture fits.
+    if (!size.isEmpty() && !room.isEmpty()) {
+        for (int step = 0; step < 1000; ++step) {
+            const QSize zoomed = ZoomedSize(size, zoom / 100.0);
+            if (zoomed.width() <= room.width() && zoomed.height() <= room.height()) break;
+            zoom = std::nextafter(zoom, 0.0);
+        }
+    }
+    SetZoom(zoom);
     horizontalScrollBar()->setValue(0);
     verticalScrollBar()->setValue(0);
+}
+
+void ImageView::SetZoomRange(double minPercent, double maxPercent) {
+    double low = std::isnan(minPercent) ? 0.0 : minPercent;
+    double high = std::isnan(maxPercent) ? std::numeric_limits<double>::infinity() : maxPercent;
+    if (low > high) std::swap(low, high);
+    minZoom_ = std::max(low, 0.0);
+    maxZoom_ = std::max(high, minZoom_);
+}
+
+void ImageView::ZoomStep(bool in) {
+    const QPointF centre(viewport()->width() / 2.0, viewport()->height() / 2.0);
+    StepZoomAround(in, (centre - Origin()) / Scale(), centre);
+}
+
+void ImageView::StepZoomAround(bool in, QPointF anchor, QPointF client) {
+    const double zoom = Zoom();
+    const double stepped = std::clamp(in ? ZoomedIn(zoom) : ZoomedOut(zoom), minZoom_, maxZoom_);
+    if (in ? !(stepped > zoom) : !(stepped < zoom)) return;
+    if (in) {
+        emit zoomIn(stepped);
+    } else {
+        emit zoomOut(stepped);
+    }
+    ZoomAround(stepped, anchor, client);
 }
 
 QRect ImageView::ClientRectOf(const QRectF& area, int margin) const {
@@ -229,6 +328,10 @@ void ImageView::paintEvent(QPaintEvent* event) {
     const double scale = Scale();
     if (!picture_.isNull() && scale > 0) {
         const QPointF origin = Origin();
+        if (picture_.hasAlphaChannel()) {
+            const QRectF covered(origin, QSizeF(picture_.size()) * scale);
+            painter.fillRect(covered.toAlignedRect().intersected(exposed), checker_);
+        }
         // The picture pixels under the exposed rectangle, whole pixels only.
         const QRectF wanted((exposed.left() - origin.x()) / scale,
                             (exposed.top() - origin.y()) / scale, (exposed.width() + 1) / scale,
@@ -246,9 +349,25 @@ void ImageView::paintEvent(QPaintEvent* event) {
             painter.drawImage(target, picture_, QRectF(clipped));
         }
     }
+    PaintMarks(painter, exposed);
     if (OutlineVisible()) PaintOutline(painter, exposed);
     if (rubberBand_) PaintRubberBand(painter);
     if (LayersInteractive()) PaintLayerFrame(painter);
+}
+
+void ImageView::PaintMarks(QPainter& painter, const QRect& exposed) {
+    const double scale = Scale();
+    if (picture_.isNull() || !(scale > 0 && scale < 1)) return;
+    const view::MarkSource marks = MarkOverlaySource();
+    if (!marks.IsUsable()) return;
+    markOverlay_.Ensure(marks, picture_.size(), scale);
+    const QImage& cells = markOverlay_.Image();
+    if (cells.isNull()) return;
+    // Cell (0, 0) lies on the screen pixel of the picture's top-left corner; the origin is whole.
+    const QPoint origin = Origin().toPoint();
+    const QRect shown = QRect(origin, cells.size()).intersected(exposed);
+    if (shown.isEmpty()) return;
+    painter.drawImage(shown.topLeft(), cells, shown.translated(-origin));
 }
 
 void ImageView::PaintOutline(QPainter& painter, const QRect& clip) const {
@@ -308,11 +427,34 @@ void ImageView::scrollContentsBy(int, int) {
     viewport()->update();
 }
 
+bool ImageView::IsPanButton(Qt::MouseButton button, Qt::MouseButtons held) const {
+    // With another button held, the press belongs to what that button does.
+    if (held != button) return false;
+    return button == Qt::MiddleButton || (button == Qt::LeftButton && spaceHeld_);
+}
+
+void ImageView::ContinuePan(QPoint client) {
+    const QPoint dragged = client - pan_->pressedAt;
+    horizontalScrollBar()->setValue(pan_->scrollAtPress.x() - dragged.x());
+    verticalScrollBar()->setValue(pan_->scrollAtPress.y() - dragged.y());
+}
+
 void ImageView::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) StartLayerDrag(event->position().toPoint());
-    emit mouseDown(event->button(), event->buttons(), event->modifiers(),
-                   event->position().toPoint());
     event->accept();
+    const QPoint client = event->position().toPoint();
+    if (pan_) {
+        swallowedButtons_ |= event->button();
+        return;
+    }
+    if (IsPanButton(event->button(), event->buttons())) {
+        pan_ = Pan{event->button(), client,
+                   QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value())};
+        ApplyCursor();
+        return;
+    }
+    if (event->button() == Qt::LeftButton) StartLayerDrag(client);
+    emit mouseDown(event->button(), event->buttons() & ~swallowedButtons_, event->modifiers(),
+                   client);
 }
 
 // A double click is a second press.
@@ -321,40 +463,76 @@ void ImageView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void ImageView::mouseMoveEvent(QMouseEvent* event) {
-    if (layerDrag_ && (event->buttons() & Qt::LeftButton)) {
-        ContinueLayerDrag(event->position().toPoint());
-    }
-    emit mouseMove(event->buttons(), event->modifiers(), event->position().toPoint());
     event->accept();
+    const QPoint client = event->position().toPoint();
+    if (pan_) {
+        ContinuePan(client);
+        return;
+    }
+    const Qt::MouseButtons buttons = event->buttons() & ~swallowedButtons_;
+    if (layerDrag_ && (buttons & Qt::LeftButton)) ContinueLayerDrag(client);
+    emit mouseMove(buttons, event->modifiers(), client);
 }
 
 void ImageView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) layerDrag_.reset();
-    emit mouseUp(event->button(), event->buttons(), event->modifiers(),
-                 event->position().toPoint());
     event->accept();
+    if (pan_ && event->button() == pan_->button) {
+        pan_.reset();
+        ApplyCursor();
+        return;
+    }
+    if (pan_ || (swallowedButtons_ & event->button())) {
+        swallowedButtons_ &= ~event->button();
+        return;
+    }
+    if (event->button() == Qt::LeftButton) layerDrag_.reset();
+    emit mouseUp(event->button(), event->buttons() & ~swallowedButtons_, event->modifiers(),
+                 event->position().toPoint());
+}
+
+void ImageView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Space) {
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (!event->isAutoRepeat() && !spaceHeld_) {
+        spaceHeld_ = true;
+        ApplyCursor();
+    }
 }
 
 void ImageView::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space) {
+        event->accept();
+        if (!event->isAutoRepeat() && spaceHeld_) {
+            spaceHeld_ = false;
+            ApplyCursor();
+        }
+        return;
+    }
     if (!event->isAutoRepeat()) emit keyUp(event->key(), event->modifiers());
     QAbstractScrollArea::keyReleaseEvent(event);
 }
 
+// The release of a Space held while the focus leaves goes elsewhere.
+void ImageView::focusOutEvent(QFocusEvent* event) {
+    if (spaceHeld_) {
+        spaceHeld_ = false;
+        ApplyCursor();
+    }
+    QAbstractScrollArea::focusOutEvent(event);
+}
+
 void ImageView::wheelEvent(QWheelEvent* event) {
     const QPointF client = event->position();
-    const double scale = Scale();
-    const QPointF anchor = (client - Origin()) / scale;
+    // The anchor is taken once, so that several notches do not add up rounding of the scroll.
+    const QPointF anchor = (client - Origin()) / Scale();
     wheelRemainder_ += event->angleDelta().y();
     while (std::abs(wheelRemainder_) >= kWheelNotch) {
         const bool in = wheelRemainder_ > 0;
         wheelRemainder_ += in ? -kWheelNotch : kWheelNotch;
-        const double newZoom = in ? ZoomedIn(Zoom()) : ZoomedOut(Zoom());
-        if (in) {
-            emit zoomIn(newZoom);
-        } else {
-            emit zoomOut(newZoom);
-        }
-        ZoomAround(newZoom, anchor, client);
+        StepZoomAround(in, anchor, client);
     }
     event->accept();
 }
@@ -440,6 +618,7 @@ void ImageView::RecomposeLayers() {
     pictureRect_ = view::PictureRect(model_);
     picture_ = QImage();
     picture_ = view::ComposePicture(model_, &layerImages_);
+    markOverlay_.Invalidate();
     UpdateScrollBars();
     viewport()->update();
 }

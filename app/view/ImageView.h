@@ -1,22 +1,28 @@
-// ImageView: the image view widget. It shows an imaging::ImageModel (the layers composed over the
-// background colour, the selection outline, a rubber band) at the model's zoom with scroll bars,
-// and forwards the mouse, the keys and the wheel; every rule about the image lives in the model
-// and in the window that drives it.
+// ImageView: the image view widget. It shows an imaging::ImageModel (the layers composed, their
+// transparent parts on a checkerboard, the model's background colour around them, the selection
+// outline, a rubber band, the marks when zoomed out) at the model's zoom with scroll bars, pans
+// with the middle button or with Space and the left button, and forwards the other mouse events,
+// the keys and the wheel; every rule about the image lives in the model and in the window that
+// drives it.
 #ifndef QUILLANE_VIEW_IMAGEVIEW_H
 #define QUILLANE_VIEW_IMAGEVIEW_H
 
 #include <QAbstractScrollArea>
+#include <QBrush>
 #include <QImage>
 #include <QPoint>
 #include <QPointF>
 #include <QRect>
 #include <QTimer>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "imaging/image_model.h"
 #include "imaging/layer_resize.h"
+#include "mark_overlay.h"
 #include "selection_outline.h"
 
 class ImageView : public QAbstractScrollArea {
@@ -44,13 +50,32 @@ class ImageView : public QAbstractScrollArea {
     void SetRubberBand(QPoint corner1, QPoint corner2);
     void ClearRubberBand();
     std::optional<QRect> RubberBand() const { return rubberBand_; }
-    // The cursor shown over the picture; takes effect at once.
+    // The cursor shown over the picture; takes effect at once, except while Space is held or the
+    // view pans: the hand shows then, and this cursor comes back after.
     void SetViewCursor(Qt::CursorShape shape);
-    Qt::CursorShape ViewCursor() const;
+    // The cursor last set with SetViewCursor (the hand shown while panning is not reported).
+    Qt::CursorShape ViewCursor() const { return viewCursor_; }
+    // Shows the marks at least one screen pixel wide when zoomed out. `marks` is one byte per
+    // pixel of layer 0's bitmap, `width` x `height`, row-major (1 foreground, 2 background), owned
+    // by the caller, who changes it in place and then calls UpdateArea or Update; nullptr switches
+    // the overlay off. Below 100 % every screen pixel whose footprint holds a pixel marked 1 whose
+    // bitmap colour is pure red (255, 0, 0) shows pure red, otherwise one marked 2 whose colour is
+    // pure green (0, 255, 0) pure green (MarkOverlay): strokes and the engine's mark outlines keep
+    // showing at any zoom. At 100 % and above nothing changes. Display only: the model's pixels
+    // are never touched. Nothing shows while the size differs from layer 0's bitmap or layer 0 is
+    // shown at another size than its own; call again when the map is resized.
+    void SetMarkOverlay(const std::vector<uint8_t>* marks, int width, int height);
     // The selection outline as last traced, in the current layer's pixel coordinates.
     const std::vector<view::OutlineSegment>& SelectionOutline() const { return outline_; }
-    // The composed picture as painted (for tests and screenshots).
+    // The composed picture as painted before scaling (for tests and screenshots): layer-0
+    // coordinates shifted to PictureRect, alpha kept (view::ComposePicture; premultiplied where
+    // the picture has transparency, so read colours with pixelColor there). On screen, pixels
+    // with alpha below 255 are blended over a light and dark grey checkerboard of
+    // kCheckerSquare-pixel squares fixed to the viewport (they do not scroll with the picture).
     const QImage& Picture() const { return picture_; }
+    static constexpr int kCheckerSquare = 8;
+    static constexpr QRgb kCheckerLight = 0xffcccccc;
+    static constexpr QRgb kCheckerDark = 0xff999999;
 
     // ---- Zoom and coordinates --------------------------------------------------------------
 
@@ -59,7 +84,9 @@ class ImageView : public QAbstractScrollArea {
     // picture point at the viewport's centre in place and repaints.
     void SetZoom(double percent);
     // Zooms so that the whole of layer 0 (the image, or the background) fits the view; small
-    // pictures are enlarged.
+    // pictures are enlarged. The zoom is imaging::FitZoom for the view's full size without scroll
+    // bars, lowered where floating-point rounding would make the zoomed picture a pixel too big:
+    // a fitted layer 0 never needs a scroll bar, nor does any smaller zoom.
     void Fit();
     // Client (viewport) coordinates to picture column / row (layer-0 coordinates) at the current
     // zoom and scroll position, rounded down; the result may lie outside the picture.
@@ -72,21 +99,44 @@ class ImageView : public QAbstractScrollArea {
     static double ZoomedIn(double zoom) { return zoom * 5.0 / 4.0; }
     static double ZoomedOut(double zoom) { return zoom * 4.0 / 5.0; }
 
+    // The range of zooms, in percent, that the wheel and ZoomStep reach: a step's new zoom is
+    // clamped into it, and a step that would then not move the zoom in its own direction (at the
+    // end of the range, or from a zoom outside it towards outside) does nothing and reports
+    // nothing. The bounds may come in either order; a NaN or non-positive lower bound means no
+    // lower limit, a NaN upper bound none above. By default there is no limit. SetZoom and Fit
+    // are not limited.
+    void SetZoomRange(double minPercent, double maxPercent);
+    double MinZoom() const { return minZoom_; }
+    double MaxZoom() const { return maxZoom_; }
+    // One wheel notch in (ZoomedIn) or out (ZoomedOut), clamped to the zoom range, keeping the
+    // picture point at the viewport's centre in place; reports zoomIn or zoomOut first, as the
+    // wheel does.
+    void ZoomStep(bool in);
+
     // Where the current layer's resize grips sit, in client coordinates (while the model allows
     // moving or resizing layers and has more than one layer).
     std::vector<std::pair<imaging::Grip, QRect>> LayerGrips() const;
 
   signals:
     // Mouse events over the viewport, client coordinates; `buttons` are those held after the
-    // event, as Qt reports them.
+    // event, as Qt reports them, less any button whose press went to panning.
+    //
+    // Panning takes the middle button, or the left button while Space is held (pressed while the
+    // view has the focus), when no other button is held: dragging scrolls the view by the
+    // distance dragged, under a closed-hand cursor (an open hand while Space is held). The
+    // press, the moves and the release of a pan are not reported, nor are the presses and
+    // releases of other buttons during it. The pan lasts until its button is released, even if
+    // Space is released first.
     void mouseDown(Qt::MouseButton button, Qt::MouseButtons buttons,
                    Qt::KeyboardModifiers modifiers, QPoint position);
     void mouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, QPoint position);
     void mouseUp(Qt::MouseButton button, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers,
                  QPoint position);
-    // A key released (auto-repeat releases are not reported).
+    // A key released (auto-repeat releases are not reported). Space is the view's own pan key
+    // and is never reported.
     void keyUp(int key, Qt::KeyboardModifiers modifiers);
-    // Sent before the view applies a zoom it changes by itself (the wheel), with the new zoom.
+    // Sent before the view applies a zoom it changes by itself (the wheel, ZoomStep), with the
+    // new zoom.
     void zoomIn(double newZoom);
     void zoomOut(double newZoom);
 
@@ -98,7 +148,9 @@ class ImageView : public QAbstractScrollArea {
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
   private:
@@ -108,6 +160,13 @@ class ImageView : public QAbstractScrollArea {
         imaging::Grip grip = imaging::Grip::BottomRight;
         imaging::LayerFrame start;
         QPoint pressedAt;
+    };
+
+    // A drag that scrolls the view.
+    struct Pan {
+        Qt::MouseButton button = Qt::MiddleButton;
+        QPoint pressedAt;
+        QPoint scrollAtPress;
     };
 
     double Scale() const { return model_.Zoom() / 100.0; }
@@ -121,7 +180,19 @@ class ImageView : public QAbstractScrollArea {
     void PaintLayerFrame(QPainter& painter) const;
     // Applies a zoom keeping the picture point `anchor` at client point `client`.
     void ZoomAround(double percent, QPointF anchor, QPointF client);
+    // One notch of the wheel within the zoom range, keeping the picture point `anchor` at client
+    // point `client`.
+    void StepZoomAround(bool in, QPointF anchor, QPointF client);
+    // The picture's size on screen at `scale`, whole pixels (partly covered ones count).
+    QSize ZoomedSize(QSize size, double scale) const;
     void UpdateScrollBars();
+    bool IsPanButton(Qt::MouseButton button, Qt::MouseButtons held) const;
+    void ContinuePan(QPoint client);
+    // Shows the hand while Space is held or a pan runs, the view's cursor otherwise.
+    void ApplyCursor();
+    // The marks' source when the overlay is on and fits layer 0; its marks are null otherwise.
+    view::MarkSource MarkOverlaySource() const;
+    void PaintMarks(QPainter& painter, const QRect& exposed);
     // Client rectangle covered by `area` (picture coordinates), grown by `margin` pixels.
     QRect ClientRectOf(const QRectF& area, int margin) const;
     void PaintOutline(QPainter& painter, const QRect& clip) const;
@@ -142,6 +213,17 @@ class ImageView : public QAbstractScrollArea {
     QTimer antsTimer_;
     int antsPhase_ = 0;
     int wheelRemainder_ = 0;
+    double minZoom_ = 0;
+    double maxZoom_ = std::numeric_limits<double>::infinity();
+    Qt::CursorShape viewCursor_ = Qt::CrossCursor;
+    bool spaceHeld_ = false;
+    std::optional<Pan> pan_;
+    // Buttons pressed during a pan: their releases and their part in `buttons` are not reported.
+    Qt::MouseButtons swallowedButtons_;
+    const std::vector<uint8_t>* marks_ = nullptr;
+    QSize marksSize_;
+    view::MarkOverlay markOverlay_;
+    QBrush checker_;
 };
 
 #endif  // QUILLANE_VIEW_IMAGEVIEW_H

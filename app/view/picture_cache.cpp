@@ -15,24 +15,16 @@ bool IsPlainSingleLayer(const imaging::ImageModel& model) {
     return layer.x == 0 && layer.y == 0 && !layer.IsResized();
 }
 
-QRgb Blend(uint8_t red, uint8_t green, uint8_t blue, int alpha, imaging::Rgb ground) {
-    const auto mix = [alpha](int front, int back) {
-        return (front * alpha + back * (255 - alpha) + 127) / 255;
-    };
-    return qRgb(mix(red, ground.red), mix(green, ground.green), mix(blue, ground.blue));
-}
-
 // Rows y0 .. y1 - 1, columns x0 .. x1 - 1 of a plain single-layer picture.
 void ComposePlainRows(QImage& picture, const imaging::ImageModel& model, const QRect& area) {
     const imaging::Layer& layer = model.LayerAt(0);
     const imaging::Bitmap& bitmap = layer.bitmap;
-    const imaging::Rgb ground = model.Background();
-    const int transparency = layer.transparency;
-    const bool hasAlpha = bitmap.HasAlpha() || transparency < 255;
+    const uint8_t transparency = layer.transparency;
+    const bool opaque = picture.format() == QImage::Format_RGB32;
     for (int y = area.top(); y <= area.bottom(); ++y) {
         const uint8_t* source = bitmap.Row(y);
         auto* target = reinterpret_cast<QRgb*>(picture.scanLine(y));
-        if (!hasAlpha) {
+        if (opaque) {
             for (int x = area.left(); x <= area.right(); ++x) {
                 const uint8_t* bgr = source + 3 * x;
                 target[x] = qRgb(bgr[2], bgr[1], bgr[0]);
@@ -41,13 +33,20 @@ void ComposePlainRows(QImage& picture, const imaging::ImageModel& model, const Q
         }
         for (int x = area.left(); x <= area.right(); ++x) {
             const uint8_t* bgr = source + 3 * x;
-            const int alpha = std::min<int>(bitmap.AlphaAt(x, y), transparency);
-            target[x] = Blend(bgr[2], bgr[1], bgr[0], alpha, ground);
+            const uint8_t alpha = std::min(bitmap.AlphaAt(x, y), transparency);
+            target[x] = qPremultiply(qRgba(bgr[2], bgr[1], bgr[0], alpha));
         }
     }
 }
 
 }  // namespace
+
+QImage::Format PictureFormat(const imaging::ImageModel& model) {
+    if (!IsPlainSingleLayer(model)) return QImage::Format_ARGB32_Premultiplied;
+    const imaging::Layer& layer = model.LayerAt(0);
+    return layer.bitmap.HasAlpha() || layer.transparency < 255 ? QImage::Format_ARGB32_Premultiplied
+                                                               : QImage::Format_RGB32;
+}
 
 QRect PictureRect(const imaging::ImageModel& model) {
     QRect rect;
@@ -77,7 +76,7 @@ QImage LayerImage(const imaging::Layer& layer) {
 QImage ComposePicture(const imaging::ImageModel& model, const std::vector<QImage>* layerImages) {
     const QRect rect = PictureRect(model);
     if (rect.isEmpty()) return {};
-    QImage picture(rect.size(), QImage::Format_RGB32);
+    QImage picture(rect.size(), PictureFormat(model));
     if (picture.isNull()) return picture;
     if (IsPlainSingleLayer(model)) {
         ComposePlainRows(picture, model, picture.rect());
@@ -88,10 +87,23 @@ QImage ComposePicture(const imaging::ImageModel& model, const std::vector<QImage
     QPainter painter(&picture);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.translate(-rect.topLeft());
+    const auto shown = [](const imaging::Layer& layer) {
+        return !layer.bitmap.IsEmpty() && layer.displayWidth > 0 && layer.displayHeight > 0;
+    };
+    // The layers are drawn over nothing, so that where they are transparent the view shows it;
+    // only the corners no layer covers keep the background colour.
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const imaging::Layer& layer : model.Layers()) {
+        if (shown(layer)) {
+            painter.fillRect(QRect(layer.x, layer.y, layer.displayWidth, layer.displayHeight),
+                             Qt::transparent);
+        }
+    }
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     const bool cached = layerImages != nullptr && layerImages->size() == size_t(model.LayerCount());
     for (int index = 0; index < model.LayerCount(); ++index) {
         const imaging::Layer& layer = model.LayerAt(index);
-        if (layer.bitmap.IsEmpty() || layer.displayWidth <= 0 || layer.displayHeight <= 0) continue;
+        if (!shown(layer)) continue;
         const QRect target(layer.x, layer.y, layer.displayWidth, layer.displayHeight);
         if (cached) {
             painter.drawImage(target, (*layerImages)[size_t(index)]);
@@ -104,7 +116,7 @@ QImage ComposePicture(const imaging::ImageModel& model, const std::vector<QImage
 
 void RecomposeArea(QImage& picture, const imaging::ImageModel& model, const QRect& area) {
     if (picture.isNull() || picture.size() != PictureRect(model).size() ||
-        !IsPlainSingleLayer(model)) {
+        picture.format() != PictureFormat(model) || !IsPlainSingleLayer(model)) {
         picture = QImage();  // the old picture goes before the new one is allocated
         picture = ComposePicture(model);
         return;

@@ -1,11 +1,18 @@
-// The image view widget and its pieces: outline tracing, the composed picture, coordinates and
-// the wheel.
+// The image view widget and its pieces: outline tracing, the composed picture, coordinates, the
+// wheel and the zoom range, fitting, panning, transparency and the marks seen zoomed out.
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QWheelEvent>
 #include <QtTest>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <set>
 #include <vector>
 
 #include "ImageView.h"
+#include "view/mark_overlay.h"
 #include "view/picture_cache.h"
 #include "view/selection_outline.h"
 
@@ -32,6 +39,58 @@ imaging::Bitmap Gradient(int width, int height) {
 }
 
 using Segments = std::vector<view::OutlineSegment>;
+
+void Wheel(ImageView& view, QPoint at, int delta) {
+    QWheelEvent event(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view.viewport(), &event);
+}
+
+void SendKey(ImageView& view, QEvent::Type type, int key, bool autoRepeat = false) {
+    QKeyEvent event(type, key, Qt::NoModifier, QString(), autoRepeat);
+    QApplication::sendEvent(&view, &event);
+}
+
+Qt::CursorShape ShownCursor(const ImageView& view) {
+    return view.viewport()->cursor().shape();
+}
+
+// The screen pixels showing exactly `colour`.
+std::set<std::pair<int, int>> PixelsOf(const QImage& shown, QRgb colour) {
+    std::set<std::pair<int, int>> pixels;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            if ((shown.pixel(x, y) & 0xffffff) == (colour & 0xffffff)) pixels.insert({x, y});
+        }
+    }
+    return pixels;
+}
+
+// The overlay's cells by their definition: every marked pixel of the right colour, pooled into
+// cell floor((p + 0.5) * scale), foreground first.
+std::vector<uint8_t> PooledByHand(const std::vector<uint8_t>& marks, const imaging::Bitmap& bitmap,
+                                  double scale, QSize cells) {
+    std::vector<uint8_t> pooled(size_t(cells.width() * cells.height()), 0);
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        for (int x = 0; x < bitmap.Width(); ++x) {
+            const uint8_t mark = marks[size_t(y * bitmap.Width() + x)];
+            const imaging::Rgb colour = bitmap.PixelAt(x, y);
+            uint8_t& cell = pooled[size_t(int(std::floor((y + 0.5) * scale)) * cells.width() +
+                                          int(std::floor((x + 0.5) * scale)))];
+            if (mark == 1 && colour == imaging::Rgb{255, 0, 0}) cell = 1;
+            if (mark == 2 && colour == imaging::Rgb{0, 255, 0} && cell != 1) cell = 2;
+        }
+    }
+    return pooled;
+}
+
+std::vector<uint8_t> CellsOf(const QImage& image) {
+    std::vector<uint8_t> cells;
+    for (int y = 0; y < image.height(); ++y) {
+        cells.insert(cells.end(), image.constScanLine(y), image.constScanLine(y) + image.width());
+    }
+    return cells;
+}
 
 }  // namespace
 
@@ -66,16 +125,29 @@ class ViewTest : public QObject {
         QCOMPARE(view::TraceSelectionOutline(MaskFrom(rows)), expected);
     }
 
-    void pictureShowsAlphaOverTheBackground() {
+    // The picture keeps the alpha (capped by the layer's transparency) for the screen to show
+    // what lies under it.
+    void pictureKeepsAlpha() {
         imaging::ImageModel model;
-        imaging::Bitmap bitmap(2, 1, {200, 100, 0});
+        imaging::Bitmap bitmap(3, 1, {200, 100, 0});
         bitmap.AlphaForWriting()[1] = 51;  // 20 % opaque
+        bitmap.AlphaForWriting()[2] = 0;
         model.LoadIntoCurrentLayer(std::move(bitmap));
-        const QImage picture = view::ComposePicture(model);
-        QCOMPARE(picture.size(), QSize(2, 1));
+        QImage picture = view::ComposePicture(model);
+        QCOMPARE(picture.size(), QSize(3, 1));
         QCOMPARE(picture.pixel(0, 0), qRgb(200, 100, 0));
-        // 0.2 * colour + 0.8 * 240, rounded.
-        QCOMPARE(picture.pixel(1, 0), qRgb(232, 212, 192));
+        QCOMPARE(picture.pixelColor(1, 0).rgba(), qRgba(200, 100, 0, 51));
+        QCOMPARE(qAlpha(picture.pixel(2, 0)), 0);
+        model.CurrentLayer().transparency = 40;
+        view::RecomposeArea(picture, model, QRect(0, 0, 3, 1));
+        QCOMPARE(qAlpha(picture.pixel(0, 0)), 40);
+        QCOMPARE(qAlpha(picture.pixel(1, 0)), 40);
+        // Opaque again: the cheaper opaque format comes back.
+        model.CurrentBitmap().DropAlpha();
+        model.CurrentLayer().transparency = 255;
+        view::RecomposeArea(picture, model, QRect(0, 0, 1, 1));
+        QCOMPARE(picture.format(), QImage::Format_RGB32);
+        QCOMPARE(picture.pixel(2, 0), qRgb(200, 100, 0));
     }
 
     void layersAreComposedAtTheirPlaces() {
@@ -93,6 +165,12 @@ class ViewTest : public QObject {
         QCOMPARE(picture.pixel(2, 1), qRgb(255, 0, 0));
         QCOMPARE(picture.pixel(4, 1), qRgb(255, 0, 0));
         QCOMPARE(picture.pixel(4, 0), qRgb(240, 240, 240));
+        // A transparent layer over nothing stays transparent; over layer 0 it shows layer 0.
+        model.LayerAt(1).transparency = 0;
+        const QImage seeThrough = view::ComposePicture(model);
+        QCOMPARE(seeThrough.pixel(2, 1), qRgb(0, 0, 255));
+        QCOMPARE(qAlpha(seeThrough.pixel(4, 1)), 0);
+        QCOMPARE(seeThrough.pixel(4, 0), qRgb(240, 240, 240));
     }
 
     void recomposingAnAreaMatchesComposingAll() {
@@ -149,14 +227,9 @@ class ViewTest : public QObject {
                 [&](double zoom) { reports.emplace_back(-zoom, view.Zoom()); });
         const QPoint at(120, 50);
         const int pictureX = view.XScr2Bmp(at.x());
-        const auto wheel = [&](int delta) {
-            QWheelEvent event(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta),
-                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-            QApplication::sendEvent(view.viewport(), &event);
-        };
-        wheel(240);
-        wheel(60);  // half a notch: nothing yet
-        wheel(-60 - 120);
+        Wheel(view, at, 240);
+        Wheel(view, at, 60);  // half a notch: nothing yet
+        Wheel(view, at, -60 - 120);
         const std::vector<std::pair<double, double>> expected{
             {125.0, 100.0}, {156.25, 125.0}, {-125.0, 156.25}};
         QCOMPARE(reports, expected);
@@ -274,6 +347,444 @@ class ViewTest : public QObject {
         QCOMPARE(keys[0][0].toInt(), int(Qt::Key_Control));
         view.SetViewCursor(Qt::WaitCursor);
         QCOMPARE(view.ViewCursor(), Qt::WaitCursor);
+    }
+
+    // Each row steps once from a start zoom, by the wheel and by ZoomStep alike.
+    void zoomStepsStayInTheRange_data() {
+        QTest::addColumn<double>("low");
+        QTest::addColumn<double>("high");
+        QTest::addColumn<double>("start");
+        QTest::addColumn<bool>("in");
+        QTest::addColumn<double>("expected");  // 0: nothing happens, nothing is reported
+        const double none = std::numeric_limits<double>::quiet_NaN();
+        QTest::newRow("in, inside") << 10.0 << 200.0 << 100.0 << true << 125.0;
+        QTest::newRow("out, inside") << 10.0 << 200.0 << 100.0 << false << 80.0;
+        QTest::newRow("in, clamped to the top") << 10.0 << 200.0 << 180.0 << true << 200.0;
+        QTest::newRow("in at the top") << 10.0 << 200.0 << 200.0 << true << 0.0;
+        QTest::newRow("out, clamped to the bottom") << 10.0 << 200.0 << 12.0 << false << 10.0;
+        QTest::newRow("out at the bottom") << 10.0 << 200.0 << 10.0 << false << 0.0;
+        QTest::newRow("in from above") << 10.0 << 200.0 << 300.0 << true << 0.0;
+        QTest::newRow("out from above") << 10.0 << 200.0 << 300.0 << false << 200.0;
+        QTest::newRow("out from below") << 10.0 << 200.0 << 5.0 << false << 0.0;
+        QTest::newRow("in from below") << 10.0 << 200.0 << 5.0 << true << 10.0;
+        QTest::newRow("bounds swapped") << 200.0 << 10.0 << 180.0 << true << 200.0;
+        QTest::newRow("no upper limit") << 10.0 << none << 1000.0 << true << 1250.0;
+        QTest::newRow("no lower limit") << none << 200.0 << 1e-9 << false << 8e-10;
+    }
+
+    void zoomStepsStayInTheRange() {
+        QFETCH(double, low);
+        QFETCH(double, high);
+        QFETCH(double, start);
+        QFETCH(bool, in);
+        QFETCH(double, expected);
+        ImageView view;
+        view.resize(200, 100);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.Model().LoadIntoCurrentLayer(Gradient(400, 300));
+        view.Update();
+        view.SetZoomRange(low, high);
+        QSignalSpy ins(&view, &ImageView::zoomIn);
+        QSignalSpy outs(&view, &ImageView::zoomOut);
+        QSignalSpy& reports = in ? ins : outs;
+        const QPoint centre(view.viewport()->width() / 2, view.viewport()->height() / 2);
+        for (const bool byWheel : {true, false}) {
+            view.SetZoom(start);
+            ins.clear();
+            outs.clear();
+            view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->maximum() / 3);
+            view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
+            const QPoint pictureAtCentre(view.XScr2Bmp(centre.x()), view.YScr2Bmp(centre.y()));
+            if (byWheel) {
+                Wheel(view, centre, in ? 120 : -120);
+            } else {
+                view.ZoomStep(in);
+            }
+            QCOMPARE(ins.size() + outs.size(), expected > 0 ? 1 : 0);
+            QCOMPARE(view.Zoom(), expected > 0 ? expected : start);
+            if (expected > 0) QCOMPARE(reports[0][0].toDouble(), expected);
+            // The picture point at the centre stays there (unless the picture got too small to
+            // scroll).
+            if (expected > 0 && view.horizontalScrollBar()->maximum() > 0 &&
+                view.verticalScrollBar()->maximum() > 0) {
+                QVERIFY(std::abs(view.XScr2Bmp(centre.x()) - pictureAtCentre.x()) <= 1);
+                QVERIFY(std::abs(view.YScr2Bmp(centre.y()) - pictureAtCentre.y()) <= 1);
+            }
+        }
+    }
+
+    // A fitted picture, zoomed in before so that both bars showed, needs no scroll bar, at the
+    // fitted zoom or any smaller one, and touches two sides of the view.
+    void fitNeverLeavesScrollBars_data() {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QSize>("room");
+        QTest::newRow("1601 x 397") << QSize(1601, 397) << QSize(634, 521);
+        QTest::newRow("4:3 landscape, 105 x 78") << QSize(105, 78) << QSize(634, 521);
+        QTest::newRow("4:3 landscape, 239 x 179") << QSize(239, 179) << QSize(634, 521);
+        QTest::newRow("4:3 portrait, 134 x 179") << QSize(134, 179) << QSize(634, 521);
+        QTest::newRow("13 MP shape, 1052 x 780") << QSize(1052, 780) << QSize(634, 521);
+        QTest::newRow("13 MP shape portrait, 780 x 1052") << QSize(780, 1052) << QSize(634, 521);
+        QTest::newRow("3:2, 1501 x 1001") << QSize(1501, 1001) << QSize(634, 521);
+        QTest::newRow("exact, 1268 x 1042") << QSize(1268, 1042) << QSize(634, 521);
+        QTest::newRow("tall strip, 3 x 4000") << QSize(3, 4000) << QSize(634, 521);
+        QTest::newRow("wider window, 4208 x 3120 / 4") << QSize(1052, 780) << QSize(1111, 777);
+    }
+
+    void fitNeverLeavesScrollBars() {
+        QFETCH(QSize, picture);
+        QFETCH(QSize, room);
+        ImageView view;
+        view.resize(room);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.Model().LoadIntoCurrentLayer(imaging::Bitmap(picture.width(), picture.height()));
+        view.Update();
+        // Three times the room each way: both bars show.
+        view.SetZoom(300.0 * std::max(double(room.width()) / picture.width(),
+                                      double(room.height()) / picture.height()));
+        QCoreApplication::processEvents();  // the scroll area shows and hides its bars later
+        QVERIFY(view.horizontalScrollBar()->isVisible() && view.verticalScrollBar()->isVisible());
+        view.Fit();
+        const double fitted = view.Zoom();
+        for (const double zoom : {fitted, std::floor(fitted)}) {
+            view.SetZoom(zoom);
+            QCoreApplication::processEvents();
+            QCOMPARE(view.horizontalScrollBar()->maximum(), 0);
+            QCOMPARE(view.verticalScrollBar()->maximum(), 0);
+            QVERIFY(!view.horizontalScrollBar()->isVisible());
+            QVERIFY(!view.verticalScrollBar()->isVisible());
+            QCOMPARE(view.viewport()->size(), room);
+        }
+        // Not rounded down further than needed: the picture fills the room one way.
+        const int width = int(std::ceil(picture.width() * fitted / 100));
+        const int height = int(std::ceil(picture.height() * fitted / 100));
+        QVERIFY2(width == room.width() || height == room.height(),
+                 qPrintable(QStringLiteral("%1 x %2").arg(width).arg(height)));
+    }
+
+    void panningScrollsAndIsNotForwarded_data() {
+        QTest::addColumn<bool>("withSpace");
+        QTest::newRow("middle button") << false;
+        QTest::newRow("Space and left button") << true;
+    }
+
+    void panningScrollsAndIsNotForwarded() {
+        QFETCH(bool, withSpace);
+        ImageView view;
+        view.resize(200, 150);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.Model().LoadIntoCurrentLayer(Gradient(400, 300));
+        view.Update();
+        view.SetZoom(100);
+        view.SetViewCursor(Qt::WaitCursor);
+        QScrollBar* horizontal = view.horizontalScrollBar();
+        QScrollBar* vertical = view.verticalScrollBar();
+        horizontal->setValue(50);
+        vertical->setValue(40);
+        QSignalSpy downs(&view, &ImageView::mouseDown);
+        QSignalSpy moves(&view, &ImageView::mouseMove);
+        QSignalSpy ups(&view, &ImageView::mouseUp);
+        QSignalSpy keys(&view, &ImageView::keyUp);
+        QWidget* viewport = view.viewport();
+        const Qt::MouseButton button = withSpace ? Qt::LeftButton : Qt::MiddleButton;
+        if (withSpace) {
+            SendKey(view, QEvent::KeyPress, Qt::Key_Space);
+            QCOMPARE(ShownCursor(view), Qt::OpenHandCursor);
+            // Auto-repeat sends release and press pairs while the key is down.
+            SendKey(view, QEvent::KeyRelease, Qt::Key_Space, true);
+            SendKey(view, QEvent::KeyPress, Qt::Key_Space, true);
+            QCOMPARE(ShownCursor(view), Qt::OpenHandCursor);
+        }
+        const QPoint pressed(100, 80);
+        const QPoint underHand(view.XScr2Bmp(pressed.x()), view.YScr2Bmp(pressed.y()));
+        QTest::mousePress(viewport, button, {}, pressed);
+        QCOMPARE(ShownCursor(view), Qt::ClosedHandCursor);
+        QTest::mouseMove(viewport, pressed + QPoint(-30, -20));
+        QTest::mouseMove(viewport, pressed + QPoint(-10, 25));
+        QCOMPARE(horizontal->value(), 60);
+        QCOMPARE(vertical->value(), 15);
+        // The picture point pressed follows the hand.
+        QCOMPARE(view.XScr2Bmp(pressed.x() - 10), underHand.x());
+        QCOMPARE(view.YScr2Bmp(pressed.y() + 25), underHand.y());
+        // Past the end the scroll bar stops.
+        QTest::mouseMove(viewport, pressed + QPoint(500, 500));
+        QCOMPARE(horizontal->value(), 0);
+        QCOMPARE(vertical->value(), 0);
+        // A right press and release during the pan are not reported either.
+        QTest::mousePress(viewport, Qt::RightButton, {}, QPoint(20, 20));
+        QTest::mouseRelease(viewport, Qt::RightButton, {}, QPoint(20, 20));
+        QTest::mouseRelease(viewport, button, {}, pressed + QPoint(500, 500));
+        QCOMPARE(ShownCursor(view), withSpace ? Qt::OpenHandCursor : Qt::WaitCursor);
+        if (withSpace) {
+            SendKey(view, QEvent::KeyRelease, Qt::Key_Space);
+            QCOMPARE(ShownCursor(view), Qt::WaitCursor);
+        }
+        QCOMPARE(view.ViewCursor(), Qt::WaitCursor);
+        QCOMPARE(downs.size(), 0);
+        QCOMPARE(moves.size(), 0);
+        QCOMPARE(ups.size(), 0);
+        QCOMPARE(keys.size(), 0);
+
+        // Afterwards the left button marks again: its events are reported, nothing scrolls.
+        QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(50, 50));
+        QTest::mouseMove(viewport, QPoint(70, 50));
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(70, 50));
+        QCOMPARE(downs.size(), 1);
+        QCOMPARE(moves.size(), 1);
+        QCOMPARE(ups.size(), 1);
+        QCOMPARE(horizontal->value(), 0);
+    }
+
+    // A button pressed during a pan and held after it stays out of what is reported.
+    void buttonsPressedDuringAPanStayUnreported() {
+        ImageView view;
+        view.resize(200, 150);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.Model().LoadIntoCurrentLayer(Gradient(400, 300));
+        view.Update();
+        QSignalSpy downs(&view, &ImageView::mouseDown);
+        QSignalSpy moves(&view, &ImageView::mouseMove);
+        QSignalSpy ups(&view, &ImageView::mouseUp);
+        QWidget* viewport = view.viewport();
+        QTest::mousePress(viewport, Qt::MiddleButton, {}, QPoint(50, 50));
+        QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(50, 50));
+        QTest::mouseRelease(viewport, Qt::MiddleButton, {}, QPoint(50, 50));
+        QTest::mouseMove(viewport, QPoint(60, 50));  // the left button is still down
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(60, 50));
+        QCOMPARE(downs.size(), 0);
+        QCOMPARE(ups.size(), 0);
+        QCOMPARE(moves.size(), 1);
+        QCOMPARE(moves[0][0].value<Qt::MouseButtons>(), Qt::MouseButtons(Qt::NoButton));
+        // With the right button held for a stroke, a middle press is the stroke's business.
+        QTest::mousePress(viewport, Qt::RightButton, {}, QPoint(50, 50));
+        QTest::mousePress(viewport, Qt::MiddleButton, {}, QPoint(50, 50));
+        QTest::mouseRelease(viewport, Qt::MiddleButton, {}, QPoint(50, 50));
+        QTest::mouseRelease(viewport, Qt::RightButton, {}, QPoint(50, 50));
+        QCOMPARE(downs.size(), 2);
+        QCOMPARE(ups.size(), 2);
+        // Space held while the view loses the focus is let go.
+        SendKey(view, QEvent::KeyPress, Qt::Key_Space);
+        QFocusEvent focusOut(QEvent::FocusOut);
+        QApplication::sendEvent(&view, &focusOut);
+        QCOMPARE(ShownCursor(view), Qt::CrossCursor);
+        QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(50, 50));
+        QCOMPARE(downs.size(), 3);
+    }
+
+    // Pixels with alpha below 255 show over a checkerboard fixed to the screen; opaque ones show
+    // as they are, the background colour around the picture.
+    void transparencyShowsOnACheckerboard_data() {
+        QTest::addColumn<bool>("byLayer");
+        QTest::newRow("alpha channel") << false;
+        QTest::newRow("layer transparency") << true;
+    }
+
+    void transparencyShowsOnACheckerboard() {
+        QFETCH(bool, byLayer);
+        ImageView view;
+        view.resize(200, 100);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        // Columns 0 .. 15 transparent, 16 .. 31 opaque, 32 .. 47 half transparent.
+        imaging::Bitmap bitmap(48, 32, {200, 100, 0});
+        const int halfAlpha = 128;
+        if (!byLayer) {
+            for (int y = 0; y < 32; ++y) {
+                for (int x = 0; x < 48; ++x) {
+                    bitmap.AlphaForWriting()[size_t(y * 48 + x)] =
+                        x < 16 ? 0 : (x < 32 ? 255 : uint8_t(halfAlpha));
+                }
+            }
+        }
+        view.Model().LoadIntoCurrentLayer(std::move(bitmap));
+        if (byLayer) view.Model().CurrentLayer().transparency = uint8_t(halfAlpha);
+        view.Update();
+        const auto checker = [](int x, int y) {
+            const int square = ImageView::kCheckerSquare;
+            return (x / square + y / square) % 2 == 0 ? ImageView::kCheckerLight
+                                                      : ImageView::kCheckerDark;
+        };
+        const auto expected = [&](int x, int y, int pictureX) {
+            const int alpha = byLayer ? halfAlpha : (pictureX < 16 ? 0 : pictureX < 32 ? 255 : 128);
+            const QRgb under = checker(x, y);
+            const auto mix = [alpha](int front, int back) {
+                return (front * alpha + back * (255 - alpha)) / 255.0;
+            };
+            return std::array<double, 3>{mix(200, qRed(under)), mix(100, qGreen(under)),
+                                         mix(0, qBlue(under))};
+        };
+        for (const double zoom : {100.0, 400.0}) {
+            view.SetZoom(zoom);
+            for (const int scroll : {0, 3}) {
+                view.horizontalScrollBar()->setValue(scroll);
+                const QImage shown = view.viewport()->grab().toImage();
+                int compared = 0;
+                for (int y = 0; y < shown.height(); ++y) {
+                    for (int x = 0; x < shown.width(); ++x) {
+                        const int pictureX = view.XScr2Bmp(x);
+                        const int pictureY = view.YScr2Bmp(y);
+                        const QRgb pixel = shown.pixel(x, y);
+                        if (pictureX < 0 || pictureX >= 48 || pictureY < 0 || pictureY >= 32) {
+                            QCOMPARE(pixel, qRgb(240, 240, 240));
+                            continue;
+                        }
+                        const auto want = expected(x, y, pictureX);
+                        const bool near = std::abs(qRed(pixel) - want[0]) <= 1.0 &&
+                                          std::abs(qGreen(pixel) - want[1]) <= 1.0 &&
+                                          std::abs(qBlue(pixel) - want[2]) <= 1.0;
+                        QVERIFY2(near, qPrintable(QStringLiteral("%1 at %2, %3 zoom %4")
+                                                      .arg(QColor(pixel).name())
+                                                      .arg(x)
+                                                      .arg(y)
+                                                      .arg(zoom)));
+                        ++compared;
+                    }
+                }
+                QVERIFY(compared >= 48 * 32);
+            }
+        }
+    }
+
+    // A 1-pixel red outline marked foreground and a green one marked background stay visible
+    // at 10 %, exactly on the screen pixels whose footprints hold them; off, or where the bitmap
+    // shows another colour, nothing is added; at 100 % and above the screen is unchanged.
+    void marksShowWhenZoomedOut() {
+        constexpr int side = 400;
+        ImageView view;
+        view.resize(200, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        imaging::Bitmap bitmap(side, side, {128, 128, 128});
+        std::vector<uint8_t> marks(size_t(side * side), 0);
+        const auto mark = [&](int x, int y, uint8_t value, imaging::Rgb colour) {
+            bitmap.SetPixel(x, y, colour);
+            marks[size_t(y * side + x)] = value;
+        };
+        for (int i = 50; i < 350; ++i) {  // a red square outline
+            mark(i, 50, 1, {255, 0, 0});
+            mark(i, 349, 1, {255, 0, 0});
+            mark(50, i, 1, {255, 0, 0});
+            mark(349, i, 1, {255, 0, 0});
+        }
+        for (int i = 100; i < 300; ++i)  // a green diagonal
+            mark(i, i, 2, {0, 255, 0});
+        for (int i = 100; i < 300; ++i)  // marked, but the bitmap shows something else
+            mark(i, 200, 1, {250, 0, 0});
+        view.Model().LoadIntoCurrentLayer(bitmap);
+        view.Update();
+        view.SetZoom(10);
+        const QPoint origin = view.BmpToScr(QPointF(0, 0)).toPoint();
+        const auto screenOf = [&](int x, int y) {
+            return std::pair<int, int>{origin.x() + int(std::floor((x + 0.5) * 0.1)),
+                                       origin.y() + int(std::floor((y + 0.5) * 0.1))};
+        };
+        const auto expectedPixels = [&](int value, imaging::Rgb colour) {
+            std::set<std::pair<int, int>> pixels;
+            for (int y = 0; y < side; ++y) {
+                for (int x = 0; x < side; ++x) {
+                    if (marks[size_t(y * side + x)] == value &&
+                        view.Model().CurrentBitmap().PixelAt(x, y) == colour)
+                        pixels.insert(screenOf(x, y));
+                }
+            }
+            return pixels;
+        };
+        const auto grab = [&] { return view.viewport()->grab().toImage(); };
+        const QRgb red = qRgb(255, 0, 0);
+        const QRgb green = qRgb(0, 255, 0);
+
+        QVERIFY(PixelsOf(grab(), red).empty());  // a one-pixel line vanishes at 10 %
+        view.SetMarkOverlay(&marks, side, side);
+        QImage shown = grab();
+        QCOMPARE(PixelsOf(shown, red), expectedPixels(1, {255, 0, 0}));
+        QCOMPARE(PixelsOf(shown, green), expectedPixels(2, {0, 255, 0}));
+        QCOMPARE(PixelsOf(shown, red).size(), size_t(4 * 30 - 4));
+
+        // Changed in place and announced with UpdateArea: a stroke added, part of one erased.
+        for (int x = 20; x < 120; ++x)
+            mark(x, 380, 1, {255, 0, 0});
+        for (int y = 50; y < 350; ++y) {
+            view.Model().CurrentBitmap().SetPixel(349, y, {128, 128, 128});
+            marks[size_t(y * side + 349)] = 0;
+        }
+        for (int x = 20; x < 120; ++x)
+            view.Model().CurrentBitmap().SetPixel(x, 380, {255, 0, 0});
+        view.UpdateArea(QRect(20, 380, 100, 1));
+        view.UpdateArea(QRect(349, 50, 1, 300));
+        shown = grab();
+        QCOMPARE(PixelsOf(shown, red), expectedPixels(1, {255, 0, 0}));
+        QVERIFY(PixelsOf(shown, red).count(screenOf(349, 200)) == 0);
+        QVERIFY(PixelsOf(shown, red).count(screenOf(70, 380)) == 1);
+
+        // Display only: the model's pixels are those drawn.
+        QVERIFY(view.Model().CurrentBitmap().PixelAt(355, 200) == (imaging::Rgb{128, 128, 128}));
+
+        view.SetMarkOverlay(nullptr, 0, 0);
+        QVERIFY(PixelsOf(grab(), red).empty());
+        // At 100 % the overlay changes nothing.
+        view.SetZoom(100);
+        const QImage withoutOverlay = grab();
+        view.SetMarkOverlay(&marks, side, side);
+        QCOMPARE(grab(), withoutOverlay);
+        // A map of another size than the image shows nothing.
+        view.SetZoom(10);
+        view.SetMarkOverlay(&marks, side / 2, side * 2);
+        QVERIFY(PixelsOf(grab(), red).empty());
+    }
+
+    // The overlay refreshed area by area after random changes is the overlay built afresh, and
+    // both are the pooling by definition; for several scales, a picture offset and bitmaps of
+    // odd sizes.
+    void markOverlayRefreshMatchesBuildingAfresh() {
+        std::mt19937 random(17);
+        for (const double scale : {0.1, 0.37, 0.5, 0.999}) {
+            const int width = 97;
+            const int height = 61;
+            imaging::Bitmap bitmap(width, height, {9, 9, 9});
+            std::vector<uint8_t> marks(size_t(width * height), 0);
+            const auto scribble = [&](const QRect& area) {
+                for (int y = area.top(); y <= area.bottom(); ++y) {
+                    for (int x = area.left(); x <= area.right(); ++x) {
+                        const int kind = int(random() % 6);
+                        marks[size_t(y * width + x)] = uint8_t(kind % 3);
+                        const imaging::Rgb colours[] = {
+                            {255, 0, 0}, {0, 255, 0}, {9, 9, 9}, {255, 0, 1}};
+                        bitmap.SetPixel(x, y, colours[random() % 4]);
+                    }
+                }
+            };
+            // Sparse at first: most of the map stays 0, as marks do.
+            for (int i = 0; i < 20; ++i)
+                scribble(QRect(int(random() % width), int(random() % height), 3, 1) &
+                         QRect(0, 0, width, height));
+            const view::MarkSource source{&marks, &bitmap, QPoint(0, 0)};
+            const QSize pictureSize(width, height);
+            view::MarkOverlay refreshed;
+            refreshed.Ensure(source, pictureSize, scale);
+            for (int round = 0; round < 30; ++round) {
+                const QRect area = QRect(int(random() % width), int(random() % height),
+                                         int(random() % 20) + 1, int(random() % 12) + 1) &
+                                   QRect(0, 0, width, height);
+                scribble(area);
+                refreshed.Refresh(source, area);
+            }
+            view::MarkOverlay fresh;
+            fresh.Ensure(source, pictureSize, scale);
+            QVERIFY(fresh.IsBuiltFor(pictureSize, scale));
+            const QSize cells(int(std::ceil(width * scale)), int(std::ceil(height * scale)));
+            QCOMPARE(fresh.Image().size(), cells);
+            QCOMPARE(CellsOf(fresh.Image()), PooledByHand(marks, bitmap, scale, cells));
+            QCOMPARE(CellsOf(refreshed.Image()), CellsOf(fresh.Image()));
+        }
+        // A bitmap placed inside a larger picture: its cells are those of its picture pixels.
+        imaging::Bitmap bitmap(4, 4, {255, 0, 0});
+        std::vector<uint8_t> marks(16, 1);
+        view::MarkOverlay overlay;
+        overlay.Ensure({&marks, &bitmap, QPoint(10, 0)}, QSize(20, 4), 0.25);
+        QCOMPARE(CellsOf(overlay.Image()), (std::vector<uint8_t>{0, 0, 1, 1, 0}));
     }
 };
 
