@@ -87,6 +87,12 @@ TMouseButton MouseButtonOf(Qt::MouseButton button) {
     }
 }
 
+// The track bar's position for a fitted zoom: rounded down, so that the picture still fits
+// without scroll bars.
+int FittedPosition(double zoom) {
+    return RoundHalfEven(std::floor(zoom));
+}
+
 // The zoom as the label shows it: whole percents as such, others to a tenth.
 QString ZoomCaption(double zoom) {
     const double tenths = std::nearbyint(zoom * 10.0) / 10.0;
@@ -224,6 +230,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm
     ConnectHandlers();
     FormCreate();
     ui->ImageEnView1->setFocus();
+    // The wheel and the zoom keys stay within the zoom track bar's range.
+    for (ImageView* view : {ui->ImageEnView1, ui->ImageEnView2})
+        view->SetZoomRange(ui->TrackBar1->minimum(), ui->TrackBar1->maximum());
 }
 
 TForm1::~TForm1() {
@@ -502,7 +511,7 @@ void TForm1::FitToWindow() {
     if (view == nullptr) return;
     view->Fit();
     // As after opening: the track bar takes the fitted zoom, within its range.
-    const int position = RoundHalfEven(view->Zoom());
+    const int position = FittedPosition(view->Zoom());
     if (ui->TrackBar1->value() !=
         std::clamp(position, ui->TrackBar1->minimum(), ui->TrackBar1->maximum())) {
         ui->TrackBar1->setValue(position);
@@ -521,13 +530,8 @@ void TForm1::ZoomToActualSize() {
 }
 
 void TForm1::ZoomStep(bool in) {
-    ImageView* view = ShownView();
-    if (view == nullptr) return;
-    const double zoom =
-        std::clamp(in ? ImageView::ZoomedIn(view->Zoom()) : ImageView::ZoomedOut(view->Zoom()),
-                   double(ui->TrackBar1->minimum()), double(ui->TrackBar1->maximum()));
-    view->SetZoom(zoom);
-    ShowZoom(view->Zoom());
+    // As a wheel notch: the view reports the zoom it takes, within the track bar's range.
+    if (ImageView* view = ShownView()) view->ZoomStep(in);
 }
 
 // ---- Credit label --------------------------------------------------------------------------
@@ -627,13 +631,15 @@ bool TForm1::OpenImageFile(const QString& fileName) {
     }
     document_ = std::move(opened);
     queuedTask_.reset();
+    // Marks stay visible however far the view zooms out.
+    view->SetMarkOverlay(&document_.Marks(), document_.Width(), document_.Height());
     model.Deselect();
     model.SetMaskDepthTo8Bits();
     ImageFileName = fileName;
     view->resize(ViewWidth, ViewHeight);
     ui->ImageEnView2->resize(0, 0);
     view->Fit();
-    ui->TrackBar1->setValue(RoundHalfEven(view->Zoom()));
+    ui->TrackBar1->setValue(FittedPosition(view->Zoom()));
     ui->Label1->setText(ZoomCaption(ui->TrackBar1->value()));
     MouseMode = 0;
     unsavedResult_ = false;

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStyle>
 #include <QTabBar>
@@ -351,7 +352,7 @@ class WindowTest : public QObject {
         // The track bar rounds; the label shows the zoom as it is.
         QTest::newRow("12.5 rounds down to even") << 10.0 << 1 << 12 << 12.5 << "12.5";
         QTest::newRow("13.5 rounds up to even") << 16.875 << -1 << 14 << 13.5 << "13.5";
-        QTest::newRow("250 stops at 200") << 200.0 << 1 << 200 << 250.0 << "250";
+        QTest::newRow("the range ends at 200") << 190.0 << 1 << 200 << 200.0 << "200";
     }
 
     void wheelZoomReportsToTheTrackBar() {
@@ -703,9 +704,13 @@ class WindowTest : public QObject {
         QCOMPARE(CountOf(Doc().Marks(), 0), 1600 * 400);
         QVERIFY(!View()->Model().HasSelection());
         QCOMPARE(form->MouseMode, 0);
-        // Fitted at 634 / 1600 = 39.625 %, which the track bar rounds to 40 and applies.
-        QCOMPARE(Control<QSlider>("TrackBar1")->value(), 40);
-        QCOMPARE(View()->Zoom(), 40.0);
+        // Fitted at 634 / 1600 = 39.625 %, which the track bar rounds down to 39 and applies, so
+        // that no scroll bar shows.
+        QCOMPARE(Control<QSlider>("TrackBar1")->value(), 39);
+        QCOMPARE(View()->Zoom(), 39.0);
+        QCoreApplication::processEvents();
+        QVERIFY(!View()->horizontalScrollBar()->isVisible());
+        QVERIFY(!View()->verticalScrollBar()->isVisible());
         // Right after opening, a click computes on the empty marks.
         QTest::mouseClick(Viewport(), Qt::LeftButton, {}, ClientOf(10, 10));
         QCOMPARE(int(Doc().MarksChanged()), 0);
