@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -38,6 +39,18 @@
 #include "io/image_file.h"
 #include "segmentation.h"
 #include "ui_Unit1.h"
+
+// The window's texts in the language chosen; the sources are the Chinese originals.
+QString Tr(const char* source) {
+    return QCoreApplication::translate("TForm1", source);
+}
+QString Tr(const QString& source) {
+    return QCoreApplication::translate("TForm1", source.toUtf8().constData());
+}
+// A text from the image files' layer, which speaks Chinese, in the language chosen.
+QString TrFiles(const QString& source) {
+    return QCoreApplication::translate("io", source.toUtf8().constData());
+}
 
 namespace {
 
@@ -97,7 +110,7 @@ int FittedPosition(double zoom) {
 QString ZoomCaption(double zoom) {
     const double tenths = std::nearbyint(zoom * 10.0) / 10.0;
     const bool whole = tenths == std::nearbyint(tenths);
-    return QStringLiteral("显示比例 (%1%)")
+    return Tr("显示比例 (%1%)")
         .arg(whole ? QString::number(int(tenths)) : QString::number(tenths, 'f', 1));
 }
 
@@ -105,10 +118,8 @@ QString ZoomCaption(double zoom) {
 QString OpenFailureText(const QString& fileName, const QString& message) {
     const QString name = QFileInfo(fileName).fileName();
     const QString prefix = QStringLiteral("无法打开图像：");
-    if (message.startsWith(prefix)) {
-        return QStringLiteral("无法打开图像“%1”：%2").arg(name, message.mid(prefix.size()));
-    }
-    return QStringLiteral("无法打开图像“%1”：%2").arg(name, message);
+    const QString cause = message.startsWith(prefix) ? message.mid(prefix.size()) : message;
+    return Tr("无法打开图像“%1”：%2").arg(name, TrFiles(cause));
 }
 
 // The application-wide busy cursor for the lifetime of the object, also when a step throws.
@@ -135,7 +146,7 @@ class WorkingHint {
     }
     // A message put there meanwhile (a failure) stays.
     ~WorkingHint() {
-        if (hintLine_->text() == kHintWorking)
+        if (form_.HintSource() == kHintWorking)
             form_.SetHint(previousWasNews_ ? kHintDone : previous_);
     }
     WorkingHint(const WorkingHint&) = delete;
@@ -159,7 +170,7 @@ bool RunWithinMemory(imaging::ImageModel& model, TForm1& form, const std::functi
     } catch (const std::bad_alloc&) {
         while (model.SelectionStackDepth() > depth)
             model.PopSelection();
-        form.SetError(QStringLiteral("内存不足，无法完成处理。"));
+        form.SetError(Tr("内存不足，无法完成处理。"));
         return false;
     }
 }
@@ -185,17 +196,59 @@ class CompactTabStyle : public QProxyStyle {
 
 }  // namespace
 
-void PrepareApplication(QApplication& application) {
+namespace {
+
+// The translators of the language in use: Qt's own (its dialogs) and the window's.
+struct LanguageTranslators {
+    QString language = QStringLiteral("zh");
+    std::unique_ptr<QTranslator> qt;
+    std::unique_ptr<QTranslator> window;
+};
+
+LanguageTranslators& Translators() {
+    static LanguageTranslators translators;
+    return translators;
+}
+
+}  // namespace
+
+void SetLanguage(const QString& language) {
+    LanguageTranslators& translators = Translators();
+    const QString chosen = language == QStringLiteral("en") ? language : QStringLiteral("zh");
+    for (std::unique_ptr<QTranslator>* translator : {&translators.qt, &translators.window}) {
+        if (*translator) QCoreApplication::removeTranslator(translator->get());
+        translator->reset();
+    }
+    translators.language = chosen;
+    // The window's texts are written in Chinese; English comes from its translation. Qt's own
+    // dialogs speak English unless given Chinese, where Qt's translations are installed.
+    auto qt = std::make_unique<QTranslator>();
+    if (chosen == QStringLiteral("zh") &&
+        qt->load(QStringLiteral("qtbase_zh_CN"),
+                 QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(qt.get());
+        translators.qt = std::move(qt);
+    }
+    auto window = std::make_unique<QTranslator>();
+    if (chosen == QStringLiteral("en") && window->load(QStringLiteral(":/i18n/corvella_en.qm"))) {
+        QCoreApplication::installTranslator(window.get());
+        translators.window = std::move(window);
+    }
+    // Without a translator change, no widget would hear of the new language.
+    QEvent change(QEvent::LanguageChange);
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        QCoreApplication::sendEvent(widget, &change);
+}
+
+QString CurrentLanguage() {
+    return Translators().language;
+}
+
+void PrepareApplication(QApplication& application, const QString& language) {
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
         application.setStyle(fusion);
     }
-    // Qt's own dialogs (files, colours) speak Simplified Chinese like the window, where Qt's
-    // translations are installed; otherwise they stay in English. The application owns it.
-    auto* translator = new QTranslator(&application);
-    if (translator->load(QStringLiteral("qtbase_zh_CN"),
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        application.installTranslator(translator);
-    }
+    SetLanguage(language);
 }
 
 QFont WindowFont() {
@@ -325,15 +378,29 @@ void TForm1::AddControls() {
     hintIcon_->hide();
     // The brush width, in the free row of the cut-out group: 1 is the designed brush, about
     // three screen pixels wide at any zoom; n is n times as wide.
-    auto* brushLabel = new QLabel(QStringLiteral("画笔："), ui->GroupBox1);
-    brushLabel->setObjectName(QStringLiteral("LabelBrush"));
-    brushLabel->setGeometry(24, 110, 48, 17);
+    brushLabel_ = new QLabel(ui->GroupBox1);
+    brushLabel_->setObjectName(QStringLiteral("LabelBrush"));
+    brushLabel_->setGeometry(24, 110, 48, 17);
     brushWidth_ = new QSpinBox(ui->GroupBox1);
     brushWidth_->setObjectName(QStringLiteral("BrushWidth"));
     brushWidth_->setGeometry(80, 106, 64, 22);
     brushWidth_->setRange(1, kMaxBrushWidth);
     brushWidth_->setValue(1);
     brushWidth_->setFocusPolicy(Qt::ClickFocus);
+    // The language, in the gap between the cut-out group and the effect pages; each language
+    // named in itself.
+    languageChoice_ = new QComboBox(this);
+    languageChoice_->setObjectName(QStringLiteral("LanguageChoice"));
+    languageChoice_->setGeometry(816, 236, 90, 19);
+    languageChoice_->addItem(QStringLiteral("中文"), QStringLiteral("zh"));
+    languageChoice_->addItem(QStringLiteral("English"), QStringLiteral("en"));
+    languageChoice_->setCurrentIndex(languageChoice_->findData(CurrentLanguage()));
+    languageChoice_->setFocusPolicy(Qt::ClickFocus);
+    connect(languageChoice_, &QComboBox::activated, this, [this](int index) {
+        const QString language = languageChoice_->itemData(index).toString();
+        SetLanguage(language);
+        emit languageChosen(language);
+    });
 }
 
 void TForm1::AddShortcutsAndTips() {
@@ -354,37 +421,64 @@ void TForm1::AddShortcutsAndTips() {
     bind(QKeySequence(Qt::Key_BracketLeft), [this] { brushWidth_->stepDown(); });
     bind(QKeySequence(Qt::Key_BracketRight), [this] { brushWidth_->stepUp(); });
 
+    SetTexts();
+}
+
+void TForm1::SetTexts() {
+    brushLabel_->setText(Tr("画笔："));
     const auto tip = [](QWidget* control, const QString& text) { control->setToolTip(text); };
-    tip(ui->BtOpen, QStringLiteral("打开图像 (Ctrl+O)，也可把图像文件拖到窗口上"));
-    tip(ui->BtSave, QStringLiteral("保存图像 (Ctrl+S)"));
+    tip(ui->BtOpen, Tr("打开图像 (Ctrl+O)，也可把图像文件拖到窗口上"));
+    tip(ui->BtSave, Tr("保存图像 (Ctrl+S)"));
     tip(ui->ImageEnView1,
-        QStringLiteral("左键拖动选择前景，右键拖动选择背景；中键或按住空格拖动可平移，"
-                       "滚轮缩放，Esc 取消正在画的笔画"));
-    tip(ui->RadioSegment, QStringLiteral("用画笔画线标记"));
-    tip(ui->RadioRect, QStringLiteral("拖出矩形标记"));
-    tip(brushWidth_, QStringLiteral("画笔宽度（[ 变细，] 变粗）"));
-    tip(ui->CheckBox1, QStringLiteral("显示或隐藏选区的轮廓"));
-    tip(ui->BtReset, QStringLiteral("清除所有标记和选区（可用 Ctrl+Z 撤销）"));
-    tip(ui->BtReverse, QStringLiteral("反选 (可用 Ctrl+Z 撤销；Ctrl+Y 或 Ctrl+Shift+Z 重做)"));
+        Tr("左键拖动选择前景，右键拖动选择背景；中键或按住空格拖动可平移，滚轮缩放，Esc "
+           "取消正在画的笔画"));
+    tip(ui->RadioSegment, Tr("用画笔画线标记"));
+    tip(ui->RadioRect, Tr("拖出矩形标记"));
+    tip(brushWidth_, Tr("画笔宽度（[ 变细，] 变粗）"));
+    tip(ui->CheckBox1, Tr("显示或隐藏选区的轮廓"));
+    tip(ui->BtReset, Tr("清除所有标记和选区（可用 Ctrl+Z 撤销）"));
+    tip(ui->BtReverse, Tr("反选 (可用 Ctrl+Z 撤销；Ctrl+Y 或 Ctrl+Shift+Z 重做)"));
     tip(ui->TrackBar1,
-        QStringLiteral(
-            "显示比例（Ctrl+0 适合窗口，Ctrl+1 原始大小，Ctrl+加号 放大，Ctrl+减号 缩小）"));
-    tip(ui->Button2, QStringLiteral("选择填充颜色"));
-    tip(ui->TrackBar2, QStringLiteral("背景的透明度"));
-    tip(ui->TrackBar5, QStringLiteral("边缘羽化的宽度"));
-    tip(ui->Button3, QStringLiteral("用所选颜色填充背景"));
-    tip(ui->Button6, QStringLiteral("取消，恢复原图"));
-    tip(ui->TrackBar4, QStringLiteral("前景对象的透明度"));
-    tip(ui->Button1, QStringLiteral("选择新的背景图像（也可把图像拖到此页上）"));
-    tip(ui->Button5, QStringLiteral("把对象和背景合并为一幅图像"));
-    tip(ui->Button4, QStringLiteral("取消，回到原图"));
-    tip(ui->TrackBar3, QStringLiteral("模糊的强度"));
-    tip(ui->BtBlur, QStringLiteral("模糊背景"));
-    tip(ui->Button8, QStringLiteral("取消，恢复原图"));
-    tip(ui->TrackBar6, QStringLiteral("边缘羽化的宽度"));
-    tip(ui->BtErase, QStringLiteral("去掉背景，使其透明"));
-    tip(ui->Button7, QStringLiteral("取消，恢复原图"));
-    tip(ui->Label7, QStringLiteral("打开项目主页"));
+        Tr("显示比例（Ctrl+0 适合窗口，Ctrl+1 原始大小，Ctrl+加号 放大，Ctrl+减号 缩小）"));
+    tip(ui->Button2, Tr("选择填充颜色"));
+    tip(ui->TrackBar2, Tr("背景的透明度"));
+    tip(ui->TrackBar5, Tr("边缘羽化的宽度"));
+    tip(ui->Button3, Tr("用所选颜色填充背景"));
+    tip(ui->Button6, Tr("取消，恢复原图"));
+    tip(ui->TrackBar4, Tr("前景对象的透明度"));
+    tip(ui->Button1, Tr("选择新的背景图像（也可把图像拖到此页上）"));
+    tip(ui->Button5, Tr("把对象和背景合并为一幅图像"));
+    tip(ui->Button4, Tr("取消，回到原图"));
+    tip(ui->TrackBar3, Tr("模糊的强度"));
+    tip(ui->BtBlur, Tr("模糊背景"));
+    tip(ui->Button8, Tr("取消，恢复原图"));
+    tip(ui->TrackBar6, Tr("边缘羽化的宽度"));
+    tip(ui->BtErase, Tr("去掉背景，使其透明"));
+    tip(ui->Button7, Tr("取消，恢复原图"));
+    tip(ui->Label7, Tr("打开项目主页"));
+}
+
+void TForm1::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) Retranslate();
+    QWidget::changeEvent(event);
+}
+
+void TForm1::Retranslate() {
+    ui->retranslateUi(this);
+    SetTexts();
+    // The texts that show values, as their controls stand now.
+    ui->Label3->setText(Tr("透明度：%1").arg(ui->TrackBar2->value()));
+    ui->Label4->setText(Tr("羽化：%1").arg(ui->TrackBar5->value()));
+    ui->Label8->setText(Tr("强度:%1").arg(ui->TrackBar3->value()));
+    ui->Label6->setText(Tr("羽化：%1").arg(ui->TrackBar6->value()));
+    ui->Label9->setText(Tr("透明度：%1").arg(ui->TrackBar4->value()));
+    if (zoomShown_ || document_.HasImage()) {
+        const ImageView* view = ShownView();
+        ui->Label1->setText(ZoomCaption(view != nullptr ? view->Zoom() : ui->TrackBar1->value()));
+    }
+    ShowHint(hintSource_, hintIsError_);
+    const QSignalBlocker quiet(languageChoice_);
+    languageChoice_->setCurrentIndex(languageChoice_->findData(CurrentLanguage()));
 }
 
 void TForm1::FormCreate() {
@@ -448,7 +542,8 @@ void TForm1::SetError(const QString& text) {
 }
 
 void TForm1::ShowHint(const QString& text, bool error) {
-    ui->Label5->setText(text);
+    hintSource_ = text;
+    ui->Label5->setText(Tr(text));
     hintIsSaved_ = false;
     // Errors stand out: in red, behind a warning sign, so that they are not missed.
     if (error != hintIsError_) {
@@ -471,6 +566,7 @@ bool TForm1::EngineHoldsImage() const {
 // ---- Zoom ----------------------------------------------------------------------------------
 
 void TForm1::TrackBar1Change(int position) {
+    zoomShown_ = true;
     if (ui->ImageEnView1->width() > 0) {
         ui->ImageEnView1->SetZoom(position);
     } else if (ui->ImageEnView2->width() > 0) {
@@ -498,6 +594,7 @@ void TForm1::ShowZoom(double zoom) {
     const QSignalBlocker quiet(ui->TrackBar1);
     ui->TrackBar1->setValue(RoundHalfEven(zoom));
     ui->Label1->setText(ZoomCaption(zoom));
+    zoomShown_ = true;
 }
 
 ImageView* TForm1::ShownView() const {
@@ -610,8 +707,8 @@ bool TForm1::OpenImageFile(const QString& fileName) {
     io::LoadedImage loaded = io::LoadImageFile(fileName);
     ReportTiming("reading the file", timer);
     if (!loaded.result.ok || loaded.bitmap.IsEmpty()) {
-        SetError(OpenFailureText(
-            fileName, loaded.result.ok ? QStringLiteral("图像没有像素。") : loaded.result.message));
+        SetError(OpenFailureText(fileName,
+                                 loaded.result.ok ? Tr("图像没有像素。") : loaded.result.message));
         return false;
     }
 
@@ -626,7 +723,7 @@ bool TForm1::OpenImageFile(const QString& fileName) {
         opened.Open(loaded.bitmap);
         model.LoadIntoCurrentLayer(std::move(loaded.bitmap));
     } catch (const std::bad_alloc&) {
-        SetError(OpenFailureText(fileName, QStringLiteral("内存不足。")));
+        SetError(OpenFailureText(fileName, Tr("内存不足。")));
         return false;
     }
     document_ = std::move(opened);
@@ -747,12 +844,12 @@ void TForm1::MouseUp(QObject*, TMouseButton, TShiftState Shift, int, int) {
     if (MouseMode == 0) return;
     // The wait text shows only while something is computed; a release that computes nothing
     // puts the previous text back.
-    const QString hintBefore = ui->Label5->text();
+    const QString hintBefore = hintSource_;
     const bool errorBefore = hintIsError_;
     SetHint(kHintComputing);
     repaint();
     const auto computeNothing = [&] {
-        if (ui->Label5->text() == kHintComputing) ShowHint(hintBefore, errorBefore);
+        if (hintSource_ == kHintComputing) ShowHint(hintBefore, errorBefore);
     };
 
     document_.EndStroke();
@@ -768,7 +865,7 @@ void TForm1::MouseUp(QObject*, TMouseButton, TShiftState Shift, int, int) {
     if (!EngineHoldsImage()) {
         // Without an image the engine accepted, its buffers would not match: compute nothing.
         if (document_.HasImage()) {
-            SetError(QStringLiteral("图像未经预处理，无法计算选区。"));
+            SetError(Tr("图像未经预处理，无法计算选区。"));
         } else {
             computeNothing();
         }
@@ -811,7 +908,7 @@ void TForm1::EngineJobFinished(const document::EngineOutcome& outcome) {
     ImageView* view = ui->ImageEnView1;
     switch (document_.Accept(outcome)) {
         case document::Accepted::PreSegmented:
-            if (ui->Label5->text() == kHintPreprocessing) SetHint(kHintMarking);
+            if (hintSource_ == kHintPreprocessing) SetHint(kHintMarking);
             break;
         case document::Accepted::Selection:
         case document::Accepted::Outlines:
@@ -822,7 +919,7 @@ void TForm1::EngineJobFinished(const document::EngineOutcome& outcome) {
             break;
         case document::Accepted::OutOfMemory:
             if (outcome.task == document::EngineTask::PreSegment) {
-                SetError(QStringLiteral("无法预处理图像“%1”，不能计算选区。")
+                SetError(Tr("无法预处理图像“%1”，不能计算选区。")
                              .arg(QFileInfo(ImageFileName).fileName()));
             } else {
                 SetError(kHintOutOfMemory);
@@ -964,19 +1061,19 @@ void TForm1::Button6Click() {
 // ---- Effect page labels --------------------------------------------------------------------
 
 void TForm1::TrackBar2Change(int position) {
-    ui->Label3->setText(QStringLiteral("透明度：%1").arg(position));
+    ui->Label3->setText(Tr("透明度：%1").arg(position));
 }
 
 void TForm1::TrackBar5Change(int position) {
-    ui->Label4->setText(QStringLiteral("羽化：%1").arg(position));
+    ui->Label4->setText(Tr("羽化：%1").arg(position));
 }
 
 void TForm1::TrackBar3Change(int position) {
-    ui->Label8->setText(QStringLiteral("强度:%1").arg(position));
+    ui->Label8->setText(Tr("强度:%1").arg(position));
 }
 
 void TForm1::TrackBar6Change(int position) {
-    ui->Label6->setText(QStringLiteral("羽化：%1").arg(position));
+    ui->Label6->setText(Tr("羽化：%1").arg(position));
 }
 
 // ---- Background effects of the main view ---------------------------------------------------
@@ -1076,11 +1173,12 @@ bool TForm1::BuildComposite(const QString& fileName) {
     io::LoadedImage background = io::LoadImageFile(fileName);
     if (!background.result.ok || background.bitmap.IsEmpty()) {
         const QString message =
-            background.result.ok ? QStringLiteral("图像没有像素。") : background.result.message;
+            background.result.ok ? Tr("图像没有像素。") : background.result.message;
         const QString prefix = QStringLiteral("无法打开图像：");
-        SetError(QStringLiteral("无法加载背景“%1”：%2")
-                     .arg(QFileInfo(fileName).fileName(),
-                          message.startsWith(prefix) ? message.mid(prefix.size()) : message));
+        SetError(
+            Tr("无法加载背景“%1”：%2")
+                .arg(QFileInfo(fileName).fileName(),
+                     TrFiles(message.startsWith(prefix) ? message.mid(prefix.size()) : message)));
         return false;
     }
     // The object is the opened image read again from its file, without the marks drawn on the
@@ -1106,14 +1204,14 @@ bool TForm1::BuildComposite(const QString& fileName) {
         const QSignalBlocker quiet(ui->TrackBar4);
         ui->TrackBar4->setValue(ui->TrackBar4->maximum());
     }
-    ui->Label9->setText(QStringLiteral("透明度：%1").arg(ui->TrackBar4->value()));
+    ui->Label9->setText(Tr("透明度：%1").arg(ui->TrackBar4->value()));
     ShowZoom(second->Zoom());
     unsavedResult_ = true;
     return true;
 }
 
 void TForm1::TrackBar4Change(int position) {
-    ui->Label9->setText(QStringLiteral("透明度：%1").arg(position));
+    ui->Label9->setText(Tr("透明度：%1").arg(position));
     ImageView* second = ui->ImageEnView2;
     imaging::ImageModel& model = second->Model();
     if (model.LayerCount() == 2) unsavedResult_ = true;
@@ -1144,12 +1242,12 @@ void TForm1::Button4Click() {
 bool TForm1::MayDiscardResult() {
     if (!unsavedResult_) return true;
     QMessageBox question(QMessageBox::Question, windowTitle(),
-                         QStringLiteral("处理结果还没有保存。要先保存吗？"),
+                         Tr("处理结果还没有保存。要先保存吗？"),
                          QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
     question.setObjectName(QStringLiteral("UnsavedQuestion"));
-    question.button(QMessageBox::Save)->setText(QStringLiteral("保存"));
-    question.button(QMessageBox::Discard)->setText(QStringLiteral("不保存"));
-    question.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
+    question.button(QMessageBox::Save)->setText(Tr("保存"));
+    question.button(QMessageBox::Discard)->setText(Tr("不保存"));
+    question.button(QMessageBox::Cancel)->setText(Tr("取消"));
     question.setDefaultButton(QMessageBox::Save);
     switch (question.exec()) {
         case QMessageBox::Save: {
@@ -1206,7 +1304,7 @@ void TForm1::dropEvent(QDropEvent* event) {
 
 void TForm1::BtSaveClick() {
     if (!document_.HasImage()) {
-        SetHint(QStringLiteral("还没有可保存的图像，请先打开一幅图像。"));
+        SetHint(Tr("还没有可保存的图像，请先打开一幅图像。"));
         return;
     }
     const QString fileName = io::GetSaveImageFileName(this, &mainViewOutputSettings_);
@@ -1239,10 +1337,10 @@ bool TForm1::SaveToFile(const QString& fileName) {
 
     const io::FileResult result = io::SaveImageFile(fileName, *picture, settings);
     if (!result.ok) {
-        SetError(result.message);
+        SetError(TrFiles(result.message));
         return false;
     }
-    SetHint(QStringLiteral("已保存到 %1").arg(QDir::toNativeSeparators(fileName)));
+    SetHint(Tr("已保存到 %1").arg(QDir::toNativeSeparators(fileName)));
     hintIsSaved_ = true;
     unsavedResult_ = false;
     return true;

@@ -21,6 +21,7 @@
 class QApplication;
 class QLabel;
 class QSpinBox;
+class QComboBox;
 class QStyle;
 class ImageView;
 namespace imaging {
@@ -70,9 +71,14 @@ inline const QString kHintWorking = QStringLiteral("正在处理，请耐心等�
 // The project's home page, opened by the credit label.
 inline constexpr char kHomePageUrl[] = "https://quillane.example.org";
 
-// The application-wide look the window's layout is designed for: the Fusion style, and Qt's own
-// dialogs in Simplified Chinese. Call once before creating the window.
-void PrepareApplication(QApplication& application);
+// The application-wide look the window's layout is designed for: the Fusion style, and the
+// language ("zh", Simplified Chinese, the default, or "en") of the window and of Qt's own dialogs.
+// Call once before creating the window.
+void PrepareApplication(QApplication& application, const QString& language = QStringLiteral("zh"));
+// Switches the window's texts and Qt's dialogs to "zh" or "en" (anything else is "zh"); every
+// window retranslates itself.
+void SetLanguage(const QString& language);
+QString CurrentLanguage();
 
 // The window's font: a sans font covering Chinese, sized so that every caption fits.
 QFont WindowFont();
@@ -136,10 +142,16 @@ class TForm1 : public QWidget {
     void SetHint(const QString& text);
     void SetError(const QString& text);
     bool HintIsError() const { return hintIsError_; }
+    // The hint line's text as given, before translation.
+    const QString& HintSource() const { return hintSource_; }
     // Whether the hint line tells of the last save.
     bool HintIsSaved() const { return hintIsSaved_; }
     // Whether the picture shows an effect's result that was not saved since.
     bool HasUnsavedResult() const { return unsavedResult_; }
+
+  signals:
+    // The user chose a language in the window (to be remembered).
+    void languageChosen(const QString& language);
 
   public slots:
     void FormCreate();
@@ -207,6 +219,7 @@ class TForm1 : public QWidget {
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -247,6 +260,9 @@ class TForm1 : public QWidget {
     // Controls beyond the designed form: the error sign of the hint line and the brush width.
     void AddControls();
     void AddShortcutsAndTips();
+    // The texts set in code (tool tips, the brush label), in the language in use.
+    void SetTexts();
+    void Retranslate();
     // Whether an image is open; if not, the hint line asks for one.
     bool RequireImage();
     // With an effect's result not saved, asks whether to save it first (save, discard, cancel);
@@ -260,10 +276,14 @@ class TForm1 : public QWidget {
     std::unique_ptr<QStyle> tabStyle_;
     bool pressStartedOnForm_ = false;
     bool hintIsError_ = false;
+    QString hintSource_;
     bool hintIsSaved_ = false;
     bool unsavedResult_ = false;
     QLabel* hintIcon_ = nullptr;
     QSpinBox* brushWidth_ = nullptr;
+    QLabel* brushLabel_ = nullptr;
+    QComboBox* languageChoice_ = nullptr;
+    bool zoomShown_ = false;
     bool handCursorShown_ = false;
     io::OutputSettings mainViewOutputSettings_;
     document::CutoutDocument document_;

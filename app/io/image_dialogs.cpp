@@ -40,10 +40,11 @@ QString OpenImageFilters() {
     for (const QByteArray& format : QImageReader::supportedImageFormats())
         extensions << QString::fromLatin1(format).toLower();
     extensions.removeDuplicates();
-    QStringList filters{QStringLiteral("所有图像 (%1)").arg(PatternsFor(extensions))};
+    QStringList filters{
+        QCoreApplication::translate("io", "所有图像 (%1)").arg(PatternsFor(extensions))};
     for (const QString& extension : extensions)
         filters << QStringLiteral("%1 (*.%2)").arg(extension.toUpper(), extension);
-    filters << QStringLiteral("所有文件 (*)");
+    filters << QCoreApplication::translate("io", "所有文件 (*)");
     return filters.join(QStringLiteral(";;"));
 }
 
@@ -87,7 +88,7 @@ void ImageOpenDialog::ShowPreview(const QString& path) {
         ImageSource source(path);
         const QSize size = source.DeclaredSize();
         if (!source.Check().ok || !size.isValid()) {
-            preview_->setText(QStringLiteral("无法预览"));
+            preview_->setText(QCoreApplication::translate("io", "无法预览"));
             return;
         }
         QImageReader& reader = source.Reader();
@@ -99,7 +100,7 @@ void ImageOpenDialog::ShowPreview(const QString& path) {
             size.scaled(kPreviewSide, kPreviewSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
         const QImage thumbnail = reader.read();
         if (thumbnail.isNull()) {
-            preview_->setText(QStringLiteral("无法预览"));
+            preview_->setText(QCoreApplication::translate("io", "无法预览"));
             return;
         }
         preview_->setPixmap(QPixmap::fromImage(thumbnail));
@@ -109,13 +110,13 @@ void ImageOpenDialog::ShowPreview(const QString& path) {
                                 : size;
         preview_->setToolTip(QStringLiteral("%1 x %2").arg(shown.width()).arg(shown.height()));
     } catch (const std::bad_alloc&) {
-        preview_->setText(QStringLiteral("无法预览"));
+        preview_->setText(QCoreApplication::translate("io", "无法预览"));
     }
 }
 
 OutputSettingsDialog::OutputSettingsDialog(const OutputSettings& settings, QWidget* parent)
     : QDialog(parent) {
-    setWindowTitle(QStringLiteral("高级选项"));
+    setWindowTitle(QCoreApplication::translate("io", "高级选项"));
     const auto spinBox = [this](int minimum, int maximum, int value, int writerDefault) {
         auto* box = new QSpinBox(this);
         box->setRange(minimum, maximum);
@@ -128,21 +129,21 @@ OutputSettingsDialog::OutputSettingsDialog(const OutputSettings& settings, QWidg
     webpQuality_->setObjectName(QStringLiteral("webpQuality"));
     pngCompression_ = spinBox(0, 9, settings.pngCompression, kDefaultPngCompression);
     pngCompression_->setObjectName(QStringLiteral("pngCompression"));
-    tiffCompressed_ = new QCheckBox(QStringLiteral("LZW 无损压缩"), this);
+    tiffCompressed_ = new QCheckBox(QCoreApplication::translate("io", "LZW 无损压缩"), this);
     tiffCompressed_->setObjectName(QStringLiteral("tiffCompressed"));
     tiffCompressed_->setChecked(settings.tiffCompressed);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    buttons->button(QDialogButtonBox::Ok)->setText(QCoreApplication::translate("io", "确定"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QCoreApplication::translate("io", "取消"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* form = new QFormLayout(this);
-    form->addRow(QStringLiteral("JPEG 质量（0–100）："), jpegQuality_);
-    form->addRow(QStringLiteral("WebP 质量（0–100）："), webpQuality_);
-    form->addRow(QStringLiteral("PNG 压缩级别（0–9）："), pngCompression_);
-    form->addRow(QStringLiteral("TIFF："), tiffCompressed_);
+    form->addRow(QCoreApplication::translate("io", "JPEG 质量（0–100）："), jpegQuality_);
+    form->addRow(QCoreApplication::translate("io", "WebP 质量（0–100）："), webpQuality_);
+    form->addRow(QCoreApplication::translate("io", "PNG 压缩级别（0–9）："), pngCompression_);
+    form->addRow(QCoreApplication::translate("io", "TIFF："), tiffCompressed_);
     form->addRow(buttons);
 }
 
@@ -163,7 +164,7 @@ ImageSaveDialog::ImageSaveDialog(QWidget* parent, OutputSettings* settings) : QF
         if (match.hasMatch()) setDefaultSuffix(match.captured(1));
     });
     if (settings == nullptr) return;
-    advancedButton_ = new QPushButton(QStringLiteral("高级…"), this);
+    advancedButton_ = new QPushButton(QCoreApplication::translate("io", "高级…"), this);
     advancedButton_->setObjectName(QStringLiteral("advancedButton"));
     connect(advancedButton_, &QPushButton::clicked, this, [this, settings] {
         OutputSettingsDialog options(*settings, this);

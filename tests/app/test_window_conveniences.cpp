@@ -1,6 +1,7 @@
 // What the window offers beyond its designed controls, driven with Qt Test (offscreen): keyboard
 // shortcuts, the brush width, cancelling a stroke, dropped files, the question before an
 // unsaved result is lost, and the hint line and zoom label telling the truth.
+#include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
@@ -259,6 +260,62 @@ class WindowConveniencesTest : public QObject {
         form = std::make_unique<TForm1>();
         form->show();
         QVERIFY(!AnswerUnsavedQuestion([&] { QVERIFY(form->close()); }, QMessageBox::Cancel));
+    }
+
+    // Every text the form shows, with where it is shown.
+    QMap<QString, QString> VisibleTexts() const {
+        QMap<QString, QString> texts;
+        for (const QWidget* widget : form->findChildren<QWidget*>()) {
+            const QString name = widget->objectName();
+            if (name.isEmpty() || name.startsWith(QStringLiteral("qt_"))) continue;
+            if (!widget->toolTip().isEmpty())
+                texts[name + QStringLiteral(" tip")] = widget->toolTip();
+            if (const auto* label = qobject_cast<const QLabel*>(widget))
+                texts[name] = label->text();
+            else if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+                texts[name] = button->text();
+            else if (const auto* group = qobject_cast<const QGroupBox*>(widget))
+                texts[name] = group->title();
+        }
+        const auto* pages = Control<QTabWidget>("PageControl1");
+        for (int i = 0; i < pages->count(); ++i)
+            texts[QStringLiteral("page %1").arg(i)] = pages->tabText(i);
+        return texts;
+    }
+    static bool HasChinese(const QString& text) {
+        return std::any_of(text.begin(), text.end(),
+                           [](QChar c) { return c.unicode() >= 0x2E80 && c.unicode() <= 0x9FFF; });
+    }
+
+    void theLanguageSwitchesEveryText() {
+        OpenDisc();
+        Stroke(View(), Qt::LeftButton, {{50, 45}, {70, 46}});
+        QVERIFY(form->WaitForEngine());
+        const QMap<QString, QString> chinese = VisibleTexts();
+        SetLanguage(QStringLiteral("en"));
+        const QMap<QString, QString> english = VisibleTexts();
+        for (auto text = english.begin(); text != english.end(); ++text) {
+            if (text.key() == QStringLiteral("LanguageChoice")) continue;
+            QVERIFY2(!HasChinese(text.value()), qPrintable(text.key() + ": " + text.value()));
+            if (HasChinese(chinese.value(text.key())))
+                QVERIFY2(text.value() != chinese.value(text.key()), qPrintable(text.key()));
+        }
+        QCOMPARE(Control<QPushButton>("BtOpen")->text(), QStringLiteral("Open"));
+        QCOMPARE(Hint(), QStringLiteral("Done"));
+        QCOMPARE(Control<QLabel>("Label1")->text(),
+                 QStringLiteral("Zoom (%1%)").arg(int(View()->Zoom())));
+        // Messages that come later are in English too, those of the image files included.
+        QVERIFY(!form->OpenImageFile(dir.filePath(QStringLiteral("absent.png"))));
+        QVERIFY2(!HasChinese(Hint()) && Hint().contains(QStringLiteral("does not exist")),
+                 qPrintable(Hint()));
+        SetLanguage(QStringLiteral("zh"));
+        QCOMPARE(Control<QPushButton>("BtOpen")->text(), QStringLiteral("打开"));
+        const QMap<QString, QString> back = VisibleTexts();
+        for (auto text = back.begin(); text != back.end(); ++text) {
+            if (text.key().startsWith(QStringLiteral("Label5"))) continue;  // a newer message
+            if (HasChinese(chinese.value(text.key())))
+                QVERIFY2(HasChinese(text.value()), qPrintable(text.key() + ": " + text.value()));
+        }
     }
 
     void errorsStandOut() {
