@@ -424,11 +424,21 @@ class Flooding {
         // Where the forward sweep finds a pixel's region: above, or the pixel itself (a new
         // region's discovery number, or a region resolved ahead). Parents to the left are taken
         // from the last pixel; parents to the right give a value the backward sweep replaces.
-        const std::array<int32_t, 8> source = {0, 0, 0, -width_, 0, 0, 0, 0};
+        // For those two the load is not used, yet it must read an entry already written: the
+        // select below is arithmetic, and an unwritten entry would make every region index
+        // computed from it look undefined to memory checkers. It reads the row above, done and
+        // in the cache; in the first row, where there is none, those entries are set beforehand.
+        const std::array<int32_t, 8> firstRowSource = {0, 0, 0, 0, 0, 0, 0, 0};
+        const std::array<int32_t, 8> laterRowSource = {0, -width_, -width_, -width_, 0, 0, 0, 0};
+        for (int32_t p = 0; p < width_; ++p) {
+            const uint8_t code = state[p] & kCodeBits;
+            if (code == kParentLeft || code == kParentRight) region[p] = 0;
+        }
         const int32_t lastNew = static_cast<int32_t>(regionOfNew_.size()) - 1;
         for (int32_t y = 0; y < height_; ++y) {
             const int32_t rowStart = y * width_;
             const int32_t rowEnd = rowStart + width_;
+            const std::array<int32_t, 8>& source = y == 0 ? firstRowSource : laterRowSource;
             int32_t last = 0;
             for (int32_t p = rowStart; p < rowEnd; ++p) {
                 const uint8_t code = state[p] & kCodeBits;

@@ -5,12 +5,18 @@
 #include <cstdlib>
 #include <deque>
 #include <map>
+#include <memory>
 #include <queue>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "flooding.h"
+
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#define QUILLANE_HAS_MEMCHECK 1
+#endif
 
 namespace mirrask {
 namespace {
@@ -244,6 +250,33 @@ TEST(FloodRegions, SameLabelsAsThePlainImmersion) {
         ASSERT_EQ(flooded.labels, expected) << "trial " << trial << ", " << w << " x " << h;
         ASSERT_EQ(flooded.regionCount, *std::max_element(expected.begin(), expected.end()));
     }
+}
+
+// Under valgrind's memcheck: every region index comes out defined. The sweeps pick values without
+// branches, by arithmetic on loaded entries; an entry loaded before the flooding wrote it leaves
+// the indices computed from it undefined to memcheck even where the pick discards it, and every
+// later step that reads the map then reports errors. The map starts out unwritten, as in
+// Watershed. Outside valgrind there is nothing to see, and the test is skipped.
+TEST(FloodRegions, WritesEveryEntryBeforeReadingIt) {
+#if defined(QUILLANE_HAS_MEMCHECK)
+    if (!RUNNING_ON_VALGRIND) GTEST_SKIP() << "needs valgrind's memcheck";
+    // Parents in every direction, in the first row too: plateaus of few levels and slopes.
+    std::mt19937 random(31);
+    for (const auto& [w, h] : {std::pair{23, 17}, {40, 3}, {1, 9}, {9, 1}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        std::vector<uint8_t> gradient(static_cast<size_t>(w) * h);
+        for (size_t p = 0; p < gradient.size(); ++p)
+            gradient[p] = static_cast<uint8_t>(random() % 3 == 0 ? random() % 4 * 20 : p % w * 5);
+        const auto regionMap = std::make_unique_for_overwrite<int32_t[]>(gradient.size());
+        const int32_t regionCount =
+            FloodRegions(gradient, w, h, {regionMap.get(), gradient.size()});
+        EXPECT_GE(regionCount, 1);
+        EXPECT_EQ(VALGRIND_CHECK_MEM_IS_DEFINED(regionMap.get(), gradient.size() * sizeof(int32_t)),
+                  0u);
+    }
+#else
+    GTEST_SKIP() << "built without valgrind's memcheck header";
+#endif
 }
 
 }  // namespace
