@@ -252,6 +252,24 @@ TEST(FloodRegions, SameLabelsAsThePlainImmersion) {
     }
 }
 
+// Rows wider than the strips the distance steps take at a time: plateaus, distances and ties that
+// cross the strips' borders must come out as in one piece.
+TEST(FloodRegions, RowsWiderThanAStripSameLabelsAsThePlainImmersion) {
+    std::mt19937 random(2024);
+    for (const int w : {8193, 2 * 8192 + 21}) {
+        for (int variant = 0; variant < 2; ++variant) {
+            const int h = 3 + variant;
+            std::vector<uint8_t> gradient(static_cast<size_t>(w) * h);
+            for (auto& level : gradient) {
+                level = variant == 0 ? static_cast<uint8_t>(random() % 3 * 60)  // small plateaus
+                                     : (random() % 40 == 0 ? 10 : 90);          // long distances
+            }
+            const Flooded flooded = Flood(gradient, w, h);
+            ASSERT_EQ(flooded.labels, PlainImmersion(gradient, w, h)) << w << " x " << h;
+        }
+    }
+}
+
 // Under valgrind's memcheck: every region index comes out defined. The sweeps pick values without
 // branches, by arithmetic on loaded entries; an entry loaded before the flooding wrote it leaves
 // the indices computed from it undefined to memcheck even where the pick discards it, and every
