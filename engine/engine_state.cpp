@@ -82,6 +82,7 @@ int32_t RunWatershed(EngineState& state, const uint8_t* pixels, int32_t width, i
 }
 
 void RunLazy(EngineState& state, const uint8_t* marks, uint8_t* pixels, uint8_t* selection) {
+    if (marks == nullptr || pixels == nullptr || selection == nullptr) return;
     state.pixels = pixels;
     if (state.pixelCount == 0) return;
     const MarkedRegions marked = ScanMarks(state, marks);

@@ -155,16 +155,20 @@ void ClassifyRow(const uint8_t* above, const uint8_t* row, const uint8_t* below,
     return static_cast<uint8_t>(s | code);
 }
 
-// NextStep for a row, from the states before the step (above or below null at the image's
-// edge) into out.
+// NextStep for the pixels first .. end - 1 of a row, from the states before the step (above or
+// below null at the image's edge) into out[0 .. end - first - 1]. The pixel left of first is
+// given as leftOfFirst (0 when first is 0): its state in the row may be already past the step.
 void NextStepRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, int32_t width,
-                 uint8_t* out) {
+                 int32_t first, int32_t end, uint8_t leftOfFirst, uint8_t* out) {
     const auto edge = [&](int32_t x) {
-        out[x] = NextStep(row[x], x > 0 ? row[x - 1] : 0, x + 1 < width ? row[x + 1] : 0,
-                          above != nullptr ? above[x] : 0, below != nullptr ? below[x] : 0);
+        out[x - first] =
+            NextStep(row[x], x > first ? row[x - 1] : leftOfFirst, x + 1 < width ? row[x + 1] : 0,
+                     above != nullptr ? above[x] : 0, below != nullptr ? below[x] : 0);
     };
-    edge(0);
-    int32_t x = 1;
+    edge(first);
+    int32_t x = first + 1;
+    // The pixels before this one have a right-hand neighbour.
+    const int32_t interiorEnd = std::min(end, width - 1);
     if (above != nullptr && below != nullptr) {
 #if defined(__SSE2__)
         const __m128i codeBits = _mm_set1_epi8(kCodeBits), zero = _mm_setzero_si128();
@@ -182,25 +186,29 @@ void NextStepRow(const uint8_t* above, const uint8_t* row, const uint8_t* below,
             return _mm_or_si128(_mm_and_si128(take, _mm_set1_epi8(static_cast<char>(value))),
                                 _mm_andnot_si128(take, otherwise));
         };
-        for (; x + 16 < width; x += 16) {
+        for (; x + 16 <= interiorEnd; x += 16) {
             const __m128i s = load(row + x);
             __m128i code = choose(near(s, kSameBelow, load(below + x)), kParentBelow, zero);
             code = choose(near(s, kSameAbove, load(above + x)), kParentAbove, code);
             code = choose(near(s, kSameRight, load(row + x + 1)), kParentRight, code);
             code = choose(near(s, kSameLeft, load(row + x - 1)), kParentLeft, code);
             const __m128i inner = _mm_cmpeq_epi8(_mm_and_si128(s, codeBits), zero);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (x - first)),
                              _mm_or_si128(s, _mm_and_si128(inner, code)));
         }
 #endif
-        for (; x + 1 < width; ++x)
-            out[x] = NextStep(row[x], row[x - 1], row[x + 1], above[x], below[x]);
+        for (; x < interiorEnd; ++x)
+            out[x - first] = NextStep(row[x], row[x - 1], row[x + 1], above[x], below[x]);
     } else {
-        for (; x + 1 < width; ++x)
+        for (; x < interiorEnd; ++x)
             edge(x);
     }
-    if (width > 1) edge(width - 1);
+    if (end == width && width - 1 > first) edge(width - 1);
 }
+
+// Columns of a row taken at a time by the distance steps: what they hold back stays small
+// whatever the width.
+constexpr int32_t kStepStripColumns = 8192;
 
 class Flooding {
   public:
@@ -218,6 +226,8 @@ class Flooding {
         for (int step = 2; step <= 4; ++step)
             MarkNextStep();
         FindParents();
+        members_.reset();  // not needed by the passes below
+        memberRoom_ = 0;
         NumberNewRegions();
         CopyRegions();
         return static_cast<int32_t>(newRegionLevels_.size());
@@ -237,18 +247,40 @@ class Flooding {
         }
     }
 
-    // Rows are written back one row late, so that every pixel sees its neighbours' states from
-    // before this step.
+    // Every pixel must see its neighbours' states from before the step, so the new states of a
+    // row are written back only once the row below is done. The rows are taken in strips of
+    // columns, left to right, so that only a strip's part of two rows is held back; a strip also
+    // keeps, from the strip before it, the states its left-hand column had before the step.
     void MarkNextStep() {
         const size_t w = static_cast<size_t>(width_);
-        std::vector<uint8_t> rows(2 * w);
-        for (int32_t y = 0; y < height_; ++y) {
-            const uint8_t* row = state_.data() + y * w;
-            NextStepRow(y > 0 ? row - w : nullptr, row, y + 1 < height_ ? row + w : nullptr, width_,
-                        rows.data() + (y & 1) * w);
-            if (y > 0) std::copy_n(rows.data() + ((y - 1) & 1) * w, w, state_.data() + (y - 1) * w);
+        const int32_t stripWidth = std::min(width_, kStepStripColumns);
+        std::vector<uint8_t> rows(2 * static_cast<size_t>(stripWidth));
+        // Only for images wider than one strip: two bytes a row, at most 2 / kStepStripColumns a
+        // pixel.
+        std::vector<uint8_t> leftColumn, nextLeftColumn;
+        if (width_ > stripWidth) {
+            leftColumn.resize(static_cast<size_t>(height_));
+            nextLeftColumn.resize(static_cast<size_t>(height_));
         }
-        std::copy_n(rows.data() + ((height_ - 1) & 1) * w, w, state_.data() + (height_ - 1) * w);
+        // Counted so that no index passes the width in a row of up to 2^31 - 1 pixels.
+        for (int32_t first = 0, count = 0; first < width_; first += count) {
+            count = std::min(stripWidth, width_ - first);
+            const int32_t end = first + count;
+            const auto writeBack = [&](int32_t y) {
+                uint8_t* const part = state_.data() + y * w + first;
+                if (end < width_) nextLeftColumn[y] = part[count - 1];
+                std::copy_n(rows.data() + (y & 1) * stripWidth, count, part);
+            };
+            for (int32_t y = 0; y < height_; ++y) {
+                const uint8_t* row = state_.data() + y * w;
+                NextStepRow(y > 0 ? row - w : nullptr, row, y + 1 < height_ ? row + w : nullptr,
+                            width_, first, end, first > 0 ? leftColumn[y] : 0,
+                            rows.data() + (y & 1) * stripWidth);
+                if (y > 0) writeBack(y - 1);
+            }
+            writeBack(height_ - 1);
+            leftColumn.swap(nextLeftColumn);
+        }
     }
 
     // Every pixel without a lower neighbour gets its parent, or its plateau a discovery number.
@@ -294,17 +326,31 @@ class Flooding {
                 s & kSameAbove ? p - width_ : p, s & kSameBelow ? p + width_ : p};
     }
 
-    // Grows list so that at least size + extra items fit, and returns its storage.
-    static int32_t* Room(std::vector<int32_t>& list, size_t size, size_t extra) {
-        if (list.size() < size + extra) list.resize(2 * (size + extra));
-        return list.data();
+    // Grows the member list so that at least size + extra items fit, and returns its storage. It
+    // doubles, but never beyond the most a plateau can need, the whole image and the few places
+    // written past its last member; once halfway there it takes all of that at once. So a plateau
+    // of the whole image holds 4 bytes per pixel, and 6 at most while the list is copied.
+    int32_t* Room(size_t size, size_t extra) {
+        if (memberRoom_ < size + extra) [[unlikely]]
+            GrowMembers(size, size + extra);
+        return members_.get();
+    }
+
+    // Keeps the first used items. Left uninitialised: items are written before they are read.
+    [[gnu::noinline]] void GrowMembers(size_t used, size_t needed) {
+        const size_t most = regionMap_.size() + 4;
+        const size_t grown = 2 * needed >= most / 2 ? std::max(most, needed) : 2 * needed;
+        auto larger = std::make_unique_for_overwrite<int32_t[]>(grown);
+        std::copy_n(members_.get(), used, larger.get());
+        members_ = std::move(larger);
+        memberRoom_ = grown;
     }
 
     void WalkPlateau(int32_t first) {
         uint8_t* const state = state_.data();
         // Gather the pixels of the plateau still without a parent: all beyond the marked steps,
         // or the whole plateau if no region reaches it.
-        int32_t* members = Room(members_, 0, 1);
+        int32_t* members = Room(0, 1);
         size_t memberCount = 1;
         members[0] = first;
         state[first] |= kPending;
@@ -317,7 +363,7 @@ class Flooding {
         uint8_t standIns[4] = {kPending, kPending, kPending, kPending};
         const int32_t offsets[4] = {-1, 1, -width_, width_};
         for (size_t k = 0; k < memberCount; ++k) {
-            members = Room(members_, memberCount, 4);
+            members = Room(memberCount, 4);
             const int32_t p = members[k];
             const uint8_t same = state[p];
             for (int d = 0; d < 4; ++d) {
@@ -346,12 +392,14 @@ class Flooding {
             }
             return;
         }
+        // The breadth-first search below runs on the member list itself: each member enters its
+        // queue once, and a place is taken only after the member there has been read.
+        int32_t* const queue = Room(memberCount, 1);
         // Those next to a pixel of the last marked step form the next; their parent is the first
         // such neighbour.
-        int32_t* step = Room(step_, 0, memberCount);
         size_t stepCount = 0;
         for (size_t k = 0; k < memberCount; ++k) {
-            const int32_t p = members[k];
+            const int32_t p = queue[k];
             const uint8_t s = state[p];
             const auto around = SameOrSelf(p, s);
             uint8_t code = kInner;
@@ -361,21 +409,22 @@ class Flooding {
                 code = c != kInner && c < kPending ? static_cast<uint8_t>(kParentLeft + d) : code;
             }
             state[p] = static_cast<uint8_t>(s | code);
-            step[stepCount] = p;
+            queue[stepCount] = p;
             stepCount += code != kInner;
         }
         for (size_t k = 0; k < stepCount; ++k)
-            state[step[k]] &= ~kPending;
-        // Breadth-first, one distance step at a time. A pixel reached in the next step takes as
-        // parent the first (in neighbour order) of its neighbours in the current step; it stays
-        // pending until its step begins, so that later neighbours of this step can still win.
-        int32_t* next = Room(nextStep_, 0, memberCount);
+            state[queue[k]] &= ~kPending;
+        // Breadth-first, one distance step at a time: the current step is queue[begin, end), the
+        // next is appended after it. A pixel reached in the next step takes as parent the first
+        // (in neighbour order) of its neighbours in the current step; it stays pending until its
+        // step begins, so that later neighbours of this step can still win.
         static constexpr uint8_t kToward[4] = {kParentRight, kParentLeft, kParentBelow,
                                                kParentAbove};
-        while (stepCount != 0) {
-            size_t nextCount = 0;
-            for (size_t k = 0; k < stepCount; ++k) {
-                const int32_t p = step[k];
+        size_t begin = 0, end = stepCount;
+        while (begin != end) {
+            size_t nextEnd = end;
+            for (size_t k = begin; k < end; ++k) {
+                const int32_t p = queue[k];
                 const auto around = SameOrSelf(p, state[p]);
                 for (int d = 0; d < 4; ++d) {
                     const int32_t q = around[d];
@@ -386,14 +435,14 @@ class Flooding {
                     const uint8_t better = static_cast<uint8_t>(
                         std::min<uint8_t>(static_cast<uint8_t>(code - 1), kToward[d] - 1) + 1);
                     state[q] = pending ? WithCode(s, better) : s;
-                    next[nextCount] = q;
-                    nextCount += pending && code == kInner;
+                    queue[nextEnd] = q;
+                    nextEnd += pending && code == kInner;
                 }
             }
-            for (size_t k = 0; k < nextCount; ++k)
-                state[next[k]] &= ~kPending;
-            std::swap(step, next);
-            stepCount = nextCount;
+            for (size_t k = end; k < nextEnd; ++k)
+                state[queue[k]] &= ~kPending;
+            begin = end;
+            end = nextEnd;
         }
     }
 
@@ -424,11 +473,21 @@ class Flooding {
         // Where the forward sweep finds a pixel's region: above, or the pixel itself (a new
         // region's discovery number, or a region resolved ahead). Parents to the left are taken
         // from the last pixel; parents to the right give a value the backward sweep replaces.
-        const std::array<int32_t, 8> source = {0, 0, 0, -width_, 0, 0, 0, 0};
+        // For those two the load is not used, yet it must read an entry already written: the
+        // select below is arithmetic, and an unwritten entry would make every region index
+        // computed from it look undefined to memory checkers. It reads the row above, done and
+        // in the cache; in the first row, where there is none, those entries are set beforehand.
+        const std::array<int32_t, 8> firstRowSource = {0, 0, 0, 0, 0, 0, 0, 0};
+        const std::array<int32_t, 8> laterRowSource = {0, -width_, -width_, -width_, 0, 0, 0, 0};
+        for (int32_t p = 0; p < width_; ++p) {
+            const uint8_t code = state[p] & kCodeBits;
+            if (code == kParentLeft || code == kParentRight) region[p] = 0;
+        }
         const int32_t lastNew = static_cast<int32_t>(regionOfNew_.size()) - 1;
         for (int32_t y = 0; y < height_; ++y) {
             const int32_t rowStart = y * width_;
             const int32_t rowEnd = rowStart + width_;
+            const std::array<int32_t, 8>& source = y == 0 ? firstRowSource : laterRowSource;
             int32_t last = 0;
             for (int32_t p = rowStart; p < rowEnd; ++p) {
                 const uint8_t code = state[p] & kCodeBits;
@@ -510,7 +569,9 @@ class Flooding {
     std::span<uint8_t> state_;
     std::vector<uint8_t> newRegionLevels_;  // level of every new region, in order of discovery
     std::vector<int32_t> regionOfNew_;      // its region index
-    std::vector<int32_t> members_, step_, nextStep_, chain_;
+    std::unique_ptr<int32_t[]> members_;    // room for memberRoom_ items
+    size_t memberRoom_ = 0;
+    std::vector<int32_t> chain_;
 };
 
 }  // namespace

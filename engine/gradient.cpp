@@ -59,37 +59,41 @@ __attribute__((target("avx2"))) int32_t GreyRowAvx2(const uint8_t* row, int32_t 
 }
 #endif
 
-void GreyRow(const uint8_t* pixels, int32_t width, int32_t y, int16_t* grey) {
-    const uint8_t* const row = pixels + 3 * static_cast<size_t>(y) * width;
+// The grey values of the count pixels of row y from column first on.
+void GreyRow(const uint8_t* pixels, int32_t width, int32_t y, int32_t first, int32_t count,
+             int16_t* grey) {
+    const uint8_t* const row = pixels + 3 * (static_cast<size_t>(y) * width + first);
     int32_t x = 0;
 #if defined(MIRRASK_HAS_AVX2_PATHS)
-    if (HasAvx2()) x = GreyRowAvx2(row, width, grey);
+    if (HasAvx2()) x = GreyRowAvx2(row, count, grey);
 #endif
-    for (const uint8_t* p = row + 3 * static_cast<size_t>(x); x < width; ++x, p += 3)
+    for (const uint8_t* p = row + 3 * static_cast<size_t>(x); x < count; ++x, p += 3)
         grey[x] = static_cast<int16_t>((p[0] + p[1] + p[2]) / 3);
 }
 
-}  // namespace
+// Interior columns taken at a time: the grey rows kept stay small whatever the width.
+constexpr int32_t kStripColumns = 8192;
 
-void ComputeGradient(const uint8_t* pixels, int32_t width, int32_t height, uint8_t* gradient) {
-    const size_t w = static_cast<size_t>(width);
-    if (width < 3 || height < 3) {
-        std::memset(gradient, 0, w * static_cast<size_t>(height));
-        return;
-    }
+// The levels of the interior columns first .. end - 1 (1 <= first < end <= width - 1) of every
+// interior row, and of the border column beside them where the strip reaches it. The grey rows
+// cover one column more on each side; rows holds 3 * (kStripColumns + 2) values.
+void GradientStrip(const uint8_t* pixels, int32_t width, int32_t height, int32_t first, int32_t end,
+                   int16_t* rows, uint8_t* gradient) {
     const auto& magnitude = MagnitudeTable();
+    const size_t w = static_cast<size_t>(width);
+    // Columns of the grey rows, from first - 1; the levels are computed for 1 .. greyWidth - 2.
+    const int32_t greyWidth = end - first + 2;
 
     // Three grey rows roll over the image: above, current, below.
-    std::vector<int16_t> rows(3 * w);
-    int16_t* above = rows.data();
-    int16_t* centre = above + w;
-    int16_t* below = centre + w;
-    GreyRow(pixels, width, 0, above);
-    GreyRow(pixels, width, 1, centre);
+    int16_t* above = rows;
+    int16_t* centre = above + greyWidth;
+    int16_t* below = centre + greyWidth;
+    GreyRow(pixels, width, 0, first - 1, greyWidth, above);
+    GreyRow(pixels, width, 1, first - 1, greyWidth, centre);
 
     for (int32_t y = 1; y <= height - 2; ++y) {
-        GreyRow(pixels, width, y + 1, below);
-        uint8_t* out = gradient + static_cast<size_t>(y) * w;
+        GreyRow(pixels, width, y + 1, first - 1, greyWidth, below);
+        uint8_t* const out = gradient + static_cast<size_t>(y) * w + (first - 1);
         int32_t x = 1;
 #if defined(__SSE2__)
         // Eight pixels at a time in 16-bit lanes (sums of three grey values stay below 766).
@@ -105,7 +109,7 @@ void ComputeGradient(const uint8_t* pixels, int32_t width, int32_t height, uint8
         const auto load = [](const int16_t* p) {
             return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         };
-        for (; x + 8 <= width - 1; x += 8) {
+        for (; x + 8 <= greyWidth - 1; x += 8) {
             const __m128i right = _mm_add_epi16(
                 _mm_add_epi16(load(above + x + 1), load(centre + x + 1)), load(below + x + 1));
             const __m128i left = _mm_add_epi16(
@@ -130,7 +134,7 @@ void ComputeGradient(const uint8_t* pixels, int32_t width, int32_t height, uint8
         }
 #endif
         // Column sums of three rows and the above-minus-below differences, sliding along x.
-        for (; x <= width - 2; ++x) {
+        for (; x <= greyWidth - 2; ++x) {
             const int32_t right = above[x + 1] + centre[x + 1] + below[x + 1];
             const int32_t left = above[x - 1] + centre[x - 1] + below[x - 1];
             const int32_t gx = (right - left) / 3;
@@ -139,10 +143,26 @@ void ComputeGradient(const uint8_t* pixels, int32_t width, int32_t height, uint8
                 3;
             out[x] = magnitude[gx * gx + gy * gy];
         }
-        out[0] = out[1];
-        out[width - 1] = out[width - 2];
+        if (first == 1) out[0] = out[1];
+        if (end == width - 1) out[greyWidth - 1] = out[greyWidth - 2];
         std::swap(above, centre);
         std::swap(centre, below);
+    }
+}
+
+}  // namespace
+
+void ComputeGradient(const uint8_t* pixels, int32_t width, int32_t height, uint8_t* gradient) {
+    const size_t w = static_cast<size_t>(width);
+    if (width < 3 || height < 3) {
+        std::memset(gradient, 0, w * static_cast<size_t>(height));
+        return;
+    }
+    std::vector<int16_t> rows(3 * static_cast<size_t>(std::min(width, kStripColumns + 2)));
+    // Counted so that no index passes the last interior column in a row of up to 2^31 - 1 pixels.
+    for (int32_t first = 1, count = 0; first <= width - 2; first += count) {
+        count = std::min(kStripColumns, width - 1 - first);
+        GradientStrip(pixels, width, height, first, first + count, rows.data(), gradient);
     }
     std::memcpy(gradient, gradient + w, w);
     std::memcpy(gradient + (static_cast<size_t>(height) - 1) * w,

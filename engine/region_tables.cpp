@@ -101,14 +101,14 @@ uint64_t CrossingKey(int32_t a, int32_t b) {
     return lo << 32 | hi;
 }
 
-// Writes the crossing keys of a row (1 <= y <= height - 2) into keys, from x = first on: for each
-// pixel the right-hand pair, then the pair below. Returns their number. keys needs room for
-// 2 * width.
-size_t RowCrossings(const int32_t* row, const int32_t* next, int32_t width, int32_t first,
+// Writes the crossing keys of the pixels first <= x < end of a row (1 <= y <= height - 2, end at
+// most width - 1) into keys: for each pixel the right-hand pair, then the pair below. Returns their
+// number. keys needs room for 2 * (end - first).
+size_t RowCrossings(const int32_t* row, const int32_t* next, int32_t first, int32_t end,
                     uint64_t* keys) {
     size_t count = 0;
     // Without branches: about one pair in four crosses a border, in no pattern.
-    for (int32_t x = first; x <= width - 2; ++x) {
+    for (int32_t x = first; x < end; ++x) {
         const int32_t a = row[x], right = row[x + 1], below = next[x];
         keys[count] = CrossingKey(a, right);
         count += right != a;
@@ -150,14 +150,14 @@ MIRRASK_AVX2 int StorePicked(__m256i keys, unsigned mask, uint64_t* out) {
 // RowCrossings eight pixels at a time: for each eight, the crossing right-hand pairs, then the
 // crossing pairs below. The order of the keys decides nothing but how many runs they form. Returns
 // the number of keys and sets done to the first pixel it left for RowCrossings. keys needs room for
-// 2 * width + 4.
+// 2 * (end - first) + 4.
 __attribute__((target("avx2"))) size_t RowCrossingsAvx2(const int32_t* row, const int32_t* next,
-                                                        int32_t width, int32_t& done,
+                                                        int32_t first, int32_t end, int32_t& done,
                                                         uint64_t* keys) {
     size_t count = 0;
-    int32_t x = 1;
-    // The right-hand neighbours of pixels x .. x + 7 reach x + 8, which must be at most width - 1.
-    for (; width - 1 - x >= 8; x += 8) {
+    int32_t x = first;
+    // The right-hand neighbours of pixels x .. x + 7 reach x + 8, which must be at most end.
+    for (; end - x >= 8; x += 8) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
         const __m256i right = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x + 1));
         const __m256i below = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(next + x));
@@ -266,24 +266,26 @@ class GroupedCrossings {
 // each region's distinct higher regions are counted and sorted: the same entries, in the same
 // order, as one ordered map per region.
 struct RegionGraphBuilder::Crossings {
+    // Pixels of a row taken at a time: the keys of one block stay in the cache, and the storage
+    // does not grow with the width.
+    static constexpr int32_t kBlock = 4096;
+
     Crossings(int32_t width, int32_t height, int32_t regionCount)
         : groupCount((regionCount + kGroupSize - 1) / kGroupSize),
           // About one crossing per two pixels in photos; more only costs another block.
           grouped(groupCount, static_cast<size_t>(width) * static_cast<size_t>(height) / 2),
           // Room for the four lanes a vector store writes past the last key.
-          rowKeys(2 * static_cast<size_t>(std::max(width, 1)) + 4),
-          runLengths(rowKeys.size()),
-          runs(rowKeys.size() < (size_t{1} << (64 - kCountShift))) {}
+          blockKeys(2 * static_cast<size_t>(std::clamp(width, 1, kBlock)) + 4),
+          runLengths(blockKeys.size()) {}
 
     int32_t groupCount;
     GroupedCrossings grouped;
-    std::vector<uint64_t> rowKeys;
-    std::vector<uint32_t> runLengths;
-    // A run of equal keys in a row (a border along the row crosses the pairs below one after
+    std::vector<uint64_t> blockKeys;
+    // A run of equal keys in a block (a border along the row crosses the pairs below one after
     // another, a staircase both pairs of its pixels) is distributed once, with its length in the
-    // top bits, where the lower region's group was. Rows too long for those bits are distributed
-    // key by key.
-    bool runs;
+    // top bits, where the lower region's group was.
+    std::vector<uint32_t> runLengths;
+    static_assert(2 * kBlock < (int64_t{1} << (64 - kCountShift)), "run lengths fit the top bits");
 };
 
 RegionGraphBuilder::RegionGraphBuilder(int32_t width, int32_t height, int32_t regionCount)
@@ -294,31 +296,39 @@ RegionGraphBuilder::RegionGraphBuilder(int32_t width, int32_t height, int32_t re
 RegionGraphBuilder::~RegionGraphBuilder() = default;
 
 void RegionGraphBuilder::AddRow(const int32_t* regionRow, const int32_t* regionRowBelow) {
-    uint64_t* const rowKeys = crossings_->rowKeys.data();
+    uint64_t* const keys = crossings_->blockKeys.data();
     uint32_t* const runLengths = crossings_->runLengths.data();
-    const bool runs = crossings_->runs;
-    size_t count = 0;
-    int32_t first = 1;
+    constexpr int32_t kBlock = Crossings::kBlock;
+    // Counted so that no index passes the last pixel examined, width - 2, in a row of up to
+    // 2^31 - 1 pixels.
+    for (int32_t first = 1, count = 0; first <= width_ - 2; first += count) {
+        count = std::min(kBlock, width_ - 1 - first);
+        const int32_t end = first + count;
+        size_t keyCount = 0;
+        int32_t done = first;
 #if defined(MIRRASK_HAS_AVX2_PATHS)
-    if (HasAvx2()) count = RowCrossingsAvx2(regionRow, regionRowBelow, width_, first, rowKeys);
+        if (HasAvx2())
+            keyCount = RowCrossingsAvx2(regionRow, regionRowBelow, first, end, done, keys);
 #endif
-    count += RowCrossings(regionRow, regionRowBelow, width_, first, rowKeys + count);
-    size_t runCount = 0;
-    uint64_t previous = ~uint64_t{0};  // no key: lower regions are below 2^31
-    for (size_t k = 0; k < count; ++k) {
-        // Without branches: a new run is written, a continued one only lengthened.
-        const uint64_t key = rowKeys[k];
-        const bool continued = runs && key == previous;
-        rowKeys[runCount] = key;
-        runLengths[runCount] = 1;
-        runLengths[runCount - continued] += continued;
-        runCount += !continued;
-        previous = key;
-    }
-    for (size_t k = 0; k < runCount; ++k) {
-        const uint64_t key = rowKeys[k];
-        crossings_->grouped.Add(static_cast<uint32_t>(key >> kCountShift),
-                                (key & kLowerAndHigher) | uint64_t{runLengths[k]} << kCountShift);
+        keyCount += RowCrossings(regionRow, regionRowBelow, done, end, keys + keyCount);
+        size_t runCount = 0;
+        uint64_t previous = ~uint64_t{0};  // no key: lower regions are below 2^31
+        for (size_t k = 0; k < keyCount; ++k) {
+            // Without branches: a new run is written, a continued one only lengthened.
+            const uint64_t key = keys[k];
+            const bool continued = key == previous;
+            keys[runCount] = key;
+            runLengths[runCount] = 1;
+            runLengths[runCount - continued] += continued;
+            runCount += !continued;
+            previous = key;
+        }
+        for (size_t k = 0; k < runCount; ++k) {
+            const uint64_t key = keys[k];
+            crossings_->grouped.Add(
+                static_cast<uint32_t>(key >> kCountShift),
+                (key & kLowerAndHigher) | uint64_t{runLengths[k]} << kCountShift);
+        }
     }
 }
 

@@ -31,6 +31,7 @@ extern "C" void Lazy(const uint8_t* marks, uint8_t* pixels, uint8_t* selection) 
 }
 
 extern "C" void ShowLines(const uint8_t* marks, uint8_t* pixels) {
+    if (marks == nullptr || pixels == nullptr) return;
     EngineState& state = GlobalEngineState();
     state.pixels = pixels;
     mirrask::DrawMarkOutlines(marks, pixels, state.width, state.height);

@@ -25,6 +25,8 @@
 //     write nothing until the next successful Watershed.
 //   - Lazy and ShowLines before any successful Watershed (or after a failed one that reset the
 //     state) write nothing at all.
+//   - Lazy and ShowLines given a null pointer for any of their buffers write nothing at all and
+//     return.
 //   - Lazy never ends the process: if memory runs out while it works, the selection is left all
 //     0 and the pixels unchanged.
 #ifndef MIRRASK_SEGMENTATION_H
@@ -50,9 +52,11 @@ MIRRASK_API int32_t Watershed(const uint8_t* pixels, int32_t width, int32_t heig
 // Computes the selection of the marks: writes every byte of selection (1 foreground, 0 background;
 // a pixel marked 1 is always 1, one marked 2 always 0) and draws the outline of the marks into
 // pixels (foreground red 0,0,255, background green 0,255,0; every other byte is left alone).
+// If marks, pixels or selection is null, nothing is written.
 MIRRASK_API void Lazy(const uint8_t* marks, uint8_t* pixels, uint8_t* selection);
 
-// Draws only the outline of the marks into pixels, exactly as Lazy does.
+// Draws only the outline of the marks into pixels, exactly as Lazy does. If marks or pixels is
+// null, nothing is written.
 MIRRASK_API void ShowLines(const uint8_t* marks, uint8_t* pixels);
 
 #ifdef __cplusplus

@@ -5,12 +5,18 @@
 #include <cstdlib>
 #include <deque>
 #include <map>
+#include <memory>
 #include <queue>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "flooding.h"
+
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#define QUILLANE_HAS_MEMCHECK 1
+#endif
 
 namespace mirrask {
 namespace {
@@ -244,6 +250,51 @@ TEST(FloodRegions, SameLabelsAsThePlainImmersion) {
         ASSERT_EQ(flooded.labels, expected) << "trial " << trial << ", " << w << " x " << h;
         ASSERT_EQ(flooded.regionCount, *std::max_element(expected.begin(), expected.end()));
     }
+}
+
+// Rows wider than the strips the distance steps take at a time: plateaus, distances and ties that
+// cross the strips' borders must come out as in one piece.
+TEST(FloodRegions, RowsWiderThanAStripSameLabelsAsThePlainImmersion) {
+    std::mt19937 random(2024);
+    for (const int w : {8193, 2 * 8192 + 21}) {
+        for (int variant = 0; variant < 2; ++variant) {
+            const int h = 3 + variant;
+            std::vector<uint8_t> gradient(static_cast<size_t>(w) * h);
+            for (auto& level : gradient) {
+                level = variant == 0 ? static_cast<uint8_t>(random() % 3 * 60)  // small plateaus
+                                     : (random() % 40 == 0 ? 10 : 90);          // long distances
+            }
+            const Flooded flooded = Flood(gradient, w, h);
+            ASSERT_EQ(flooded.labels, PlainImmersion(gradient, w, h)) << w << " x " << h;
+        }
+    }
+}
+
+// Under valgrind's memcheck: every region index comes out defined. The sweeps pick values without
+// branches, by arithmetic on loaded entries; an entry loaded before the flooding wrote it leaves
+// the indices computed from it undefined to memcheck even where the pick discards it, and every
+// later step that reads the map then reports errors. The map starts out unwritten, as in
+// Watershed. Outside valgrind there is nothing to see, and the test is skipped.
+TEST(FloodRegions, WritesEveryEntryBeforeReadingIt) {
+#if defined(QUILLANE_HAS_MEMCHECK)
+    if (!RUNNING_ON_VALGRIND) GTEST_SKIP() << "needs valgrind's memcheck";
+    // Parents in every direction, in the first row too: plateaus of few levels and slopes.
+    std::mt19937 random(31);
+    for (const auto& [w, h] : {std::pair{23, 17}, {40, 3}, {1, 9}, {9, 1}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        std::vector<uint8_t> gradient(static_cast<size_t>(w) * h);
+        for (size_t p = 0; p < gradient.size(); ++p)
+            gradient[p] = static_cast<uint8_t>(random() % 3 == 0 ? random() % 4 * 20 : p % w * 5);
+        const auto regionMap = std::make_unique_for_overwrite<int32_t[]>(gradient.size());
+        const int32_t regionCount =
+            FloodRegions(gradient, w, h, {regionMap.get(), gradient.size()});
+        EXPECT_GE(regionCount, 1);
+        EXPECT_EQ(VALGRIND_CHECK_MEM_IS_DEFINED(regionMap.get(), gradient.size() * sizeof(int32_t)),
+                  0u);
+    }
+#else
+    GTEST_SKIP() << "built without valgrind's memcheck header";
+#endif
 }
 
 }  // namespace

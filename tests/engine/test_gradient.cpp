@@ -191,5 +191,21 @@ TEST(Gradient, SameLevelsAsTheDefinitionPerPixel) {
     }
 }
 
+// Rows wider than the strips of columns the gradient is computed in: one strip exactly, a second
+// strip of a single column, and three strips.
+TEST(Gradient, RowsWiderThanAStripSameLevelsAsTheDefinition) {
+    std::mt19937 random(5);
+    for (const int w : {8194, 8195, 2 * 8192 + 40}) {
+        for (const int h : {3, 4}) {
+            std::vector<uint8_t> pixels(3 * static_cast<size_t>(w) * h);
+            for (auto& byte : pixels)
+                byte = static_cast<uint8_t>(random());
+            std::vector<uint8_t> levels(static_cast<size_t>(w) * h, 0xAB);
+            ComputeGradient(pixels.data(), w, h, levels.data());
+            ASSERT_EQ(levels, PlainGradient(pixels, w, h)) << w << " x " << h;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace mirrask

@@ -143,6 +143,36 @@ TEST(RegionGraph, SameListsAsOrderedMapsOnManyRegions) {
     }
 }
 
+// Rows longer than the blocks the crossings are gathered in: a border along the whole row crosses
+// the blocks' edges with one run of equal pairs, stretches of two regions alternate below it, and
+// small random regions fill the rest.
+TEST(RegionGraph, RowsLongerThanABlockSameListsAsOrderedMaps) {
+    const int w = 3 * 4096 + 50, h = 7;
+    constexpr int32_t kRegions = 40;
+    std::mt19937 random(99);
+    std::vector<int32_t> map(static_cast<size_t>(w) * h, 0);
+    for (int x = 0; x < w; ++x) {
+        map[2 * w + x] = 1;
+        map[3 * w + x] = 2 + (x / 700) % 2;
+        for (int y = 4; y < h; ++y)
+            map[y * w + x] =
+                static_cast<int32_t>(4 + (x / (1 + random() % 9) + y) % (kRegions - 4));
+    }
+    std::vector<std::map<int32_t, int32_t>> expected(kRegions);
+    for (int y = 1; y <= h - 2; ++y) {
+        for (int x = 1; x <= w - 2; ++x) {
+            const int32_t a = map[y * w + x];
+            for (const int32_t b : {map[y * w + x + 1], map[(y + 1) * w + x]}) {
+                if (b != a) ++expected[std::min(a, b)][std::max(a, b)];
+            }
+        }
+    }
+    ASSERT_EQ(expected[0].at(1), w - 2);
+    const RegionGraph graph = BuildRegionGraph(map, w, h, kRegions);
+    for (int32_t r = 0; r < kRegions; ++r)
+        EXPECT_EQ(MapOf(graph, r), expected[r]) << "region " << r;
+}
+
 // Over 2^22 regions, so that the higher regions are sorted in three digits: every pixel its own
 // region, numbered at random. Every examined pair then crosses once and no two are alike.
 TEST(RegionGraph, EveryPixelItsOwnRegionAmongMillions) {

@@ -1,0 +1,206 @@
+// The engine when memory runs out, at each of its allocations in turn. This program replaces the
+// global operator new so that the n-th allocation after a test arms it fails; the max-flow
+// solver's storage, which it obtains with realloc, fails through its test hook on the same count.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "engine_state.h"
+#include "maxflow/flow_graph.h"
+#include "segmentation.h"
+#include "synthetic_images.h"
+
+namespace {
+
+// Counted only while armed; the allocation numbered failAt fails, and only that one.
+struct AllocationFault {
+    bool armed = false;
+    int64_t seen = 0;
+    int64_t failAt = 0;
+} fault;
+
+bool NextAllocationFails() {
+    if (!fault.armed) return false;
+    return ++fault.seen == fault.failAt;
+}
+
+void* Allocate(std::size_t size) {
+    if (NextAllocationFails()) throw std::bad_alloc();
+    if (void* block = std::malloc(size != 0 ? size : 1)) return block;
+    throw std::bad_alloc();
+}
+
+void* AllocateOrNull(std::size_t size) noexcept {
+    try {
+        return Allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void* GraphStorage(void* block, std::size_t bytes) {
+    return NextAllocationFails() ? nullptr : std::realloc(block, bytes);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    return Allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return Allocate(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return AllocateOrNull(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return AllocateOrNull(size);
+}
+void operator delete(void* block) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
+    std::free(block);
+}
+
+namespace mirrask {
+namespace {
+
+using mirrask::testing::ObjectOnBackground;
+using mirrask::testing::Picture;
+
+// Arms the fault for one call: the failAt-th allocation in it fails (0: none does). Returns how
+// many allocations the call asked for.
+template <typename Call>
+int64_t WithFaultAt(int64_t failAt, Call&& call) {
+    fault = {true, 0, failAt};
+    FlowGraph::SetStorageAllocatorForTesting(&GraphStorage);
+    call();
+    FlowGraph::SetStorageAllocatorForTesting(nullptr);
+    fault.armed = false;
+    return fault.seen;
+}
+
+constexpr uint8_t kUntouched = 0xEE;
+
+class EngineOutOfMemory : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        marks.assign(picture.PixelCount(), 0);
+        for (int32_t x = 20; x < 44; ++x) {
+            marks[static_cast<size_t>(20) * picture.width + x] = 1;
+            marks[static_cast<size_t>(2) * picture.width + x] = 2;
+        }
+        // What a run without faults gives.
+        ASSERT_EQ(Watershed(picture.pixels.data(), picture.width, picture.height), 0);
+        const EngineState& state = GlobalEngineState();
+        expectedRegionMap.assign(state.RegionMap.begin(), state.RegionMap.end());
+        expectedRegionCount = state.RegionCount;
+        Cut(expectedPixels, expectedSelection);
+        ASSERT_NE(expectedPixels, picture.pixels) << "the fixture must draw outlines";
+        ASSERT_NE(expectedSelection, std::vector<uint8_t>(picture.PixelCount(), 0));
+    }
+
+    // Lazy on a fresh copy of the picture and an unwritten selection.
+    void Cut(std::vector<uint8_t>& pixels, std::vector<uint8_t>& selection) const {
+        pixels = picture.pixels;
+        selection.assign(picture.PixelCount(), kUntouched);
+        Lazy(marks.data(), pixels.data(), selection.data());
+    }
+
+    const Picture earlier = ObjectOnBackground(48, 36, 3);
+    const Picture picture = ObjectOnBackground(64, 40, 5);
+    std::vector<uint8_t> marks;
+    std::vector<int32_t> expectedRegionMap;
+    int32_t expectedRegionCount = 0;
+    std::vector<uint8_t> expectedPixels, expectedSelection;
+};
+
+TEST_F(EngineOutOfMemory, WatershedFailsAtEveryAllocationAndResetsTheEngine) {
+    const int64_t allocations = WithFaultAt(
+        0, [&] { ASSERT_EQ(Watershed(picture.pixels.data(), picture.width, picture.height), 0); });
+    ASSERT_GE(allocations, 5) << "the count must see the engine's allocations";
+    for (int64_t failAt = 1; failAt <= allocations; ++failAt) {
+        SCOPED_TRACE("allocation " + std::to_string(failAt) + " of " + std::to_string(allocations));
+        // Another image is in use when memory runs out.
+        ASSERT_EQ(Watershed(earlier.pixels.data(), earlier.width, earlier.height), 0);
+        int32_t result = 0;
+        WithFaultAt(failAt, [&] {
+            result = Watershed(picture.pixels.data(), picture.width, picture.height);
+        });
+        EXPECT_EQ(result, -1);
+
+        const EngineState& state = GlobalEngineState();
+        EXPECT_EQ(state.width, 0);
+        EXPECT_EQ(state.height, 0);
+        EXPECT_EQ(state.pixelCount, 0);
+        EXPECT_EQ(state.RegionCount, 0);
+        EXPECT_TRUE(state.RegionMap.empty());
+        EXPECT_TRUE(state.RegionTable.empty());
+        EXPECT_EQ(state.RegionNeighbours.RegionCount(), 0);
+
+        // Lazy and ShowLines write nothing, whichever image's buffers they are given.
+        for (const Picture* image : {&picture, &earlier}) {
+            std::vector<uint8_t> pixels = image->pixels;
+            std::vector<uint8_t> imageMarks(image->PixelCount(), 1);
+            std::vector<uint8_t> selection(image->PixelCount(), kUntouched);
+            Lazy(imageMarks.data(), pixels.data(), selection.data());
+            ShowLines(imageMarks.data(), pixels.data());
+            EXPECT_EQ(pixels, image->pixels);
+            EXPECT_EQ(selection, std::vector<uint8_t>(image->PixelCount(), kUntouched));
+        }
+
+        // Once memory is back, the same image gives the same regions and the same cut.
+        ASSERT_EQ(Watershed(picture.pixels.data(), picture.width, picture.height), 0);
+        EXPECT_EQ(state.RegionCount, expectedRegionCount);
+        EXPECT_TRUE(std::equal(state.RegionMap.begin(), state.RegionMap.end(),
+                               expectedRegionMap.begin(), expectedRegionMap.end()));
+        std::vector<uint8_t> pixels, selection;
+        Cut(pixels, selection);
+        EXPECT_EQ(selection, expectedSelection);
+        EXPECT_EQ(pixels, expectedPixels);
+    }
+}
+
+TEST_F(EngineOutOfMemory, LazyFailsAtEveryAllocationWithoutDrawingAndKeepsTheImage) {
+    std::vector<uint8_t> pixels = picture.pixels;
+    std::vector<uint8_t> selection(picture.PixelCount(), kUntouched);
+    const int64_t allocations =
+        WithFaultAt(0, [&] { Lazy(marks.data(), pixels.data(), selection.data()); });
+    ASSERT_EQ(selection, expectedSelection);
+    ASSERT_GE(allocations, 5) << "the count must see the engine's allocations";
+    for (int64_t failAt = 1; failAt <= allocations; ++failAt) {
+        SCOPED_TRACE("allocation " + std::to_string(failAt) + " of " + std::to_string(allocations));
+        pixels = picture.pixels;
+        selection.assign(picture.PixelCount(), kUntouched);
+        WithFaultAt(failAt, [&] { Lazy(marks.data(), pixels.data(), selection.data()); });
+        EXPECT_EQ(selection, std::vector<uint8_t>(picture.PixelCount(), 0));
+        EXPECT_EQ(pixels, picture.pixels);
+
+        // The pre-segmentation is kept: the next call gives the full cut.
+        Cut(pixels, selection);
+        EXPECT_EQ(selection, expectedSelection);
+        EXPECT_EQ(pixels, expectedPixels);
+    }
+}
+
+}  // namespace
+}  // namespace mirrask
