@@ -69,6 +69,10 @@ Batches:
 
   Every job runs to its end even when others fail; a summary names each failed job.
 
+Information:
+  -h, --help                this help
+  --version                 the program's version
+
 Exit status: 0 success; 1 a job or an output failed; 2 a wrong command line or input (missing
 or unreadable file, marks image of another size, unknown output format, no marks). A batch
 exits with 1 when any of its jobs failed.
@@ -123,6 +127,10 @@ int main(int argc, char** argv) {
     if (!parsed.error.empty()) return UsageError(parsed.error);
     if (parsed.run.help) {
         std::fputs(kHelp, stdout);
+        return cut::kExitOk;
+    }
+    if (parsed.run.version) {
+        std::printf("quillane-cut (Quillane) %s\n", QUILLANE_VERSION);
         return cut::kExitOk;
     }
 
