@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing, benchmarking and running Quillane needs.
+# Installs every Debian package that building, testing, benchmarking, packaging and running
+# Quillane needs.
 # Idempotent: packages already present are left as they are.
 set -euo pipefail
 
@@ -8,6 +9,9 @@ packages=(
   qt6-base-dev qt6-image-formats-plugins qt6-translations-l10n libgl-dev
   libgtest-dev libbenchmark-dev
   xvfb xauth fonts-noto-cjk
+  python3-dev pybind11-dev python3-numpy python3-pytest
+  help2man librsvg2-bin desktop-file-utils appstream
+  dpkg-dev fakeroot file lintian xdotool x11-utils
 )
 
 missing=()
