@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-image-formats-plugins qt6-translations-l10n libgl-dev
   libgtest-dev libbenchmark-dev
   xvfb xauth fonts-noto-cjk
-  python3-dev pybind11-dev python3-numpy python3-pytest
+  python3-dev pybind11-dev python3-numpy python3-pytest python3-pil
   help2man librsvg2-bin desktop-file-utils appstream
   dpkg-dev fakeroot file lintian xdotool x11-utils
 )
