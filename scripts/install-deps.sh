@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   xvfb xauth fonts-noto-cjk
   python3-dev pybind11-dev python3-numpy python3-pytest python3-pil
-  help2man librsvg2-bin desktop-file-utils appstream
+  help2man man-db librsvg2-bin desktop-file-utils appstream shared-mime-info
   dpkg-dev fakeroot file lintian xdotool x11-utils
 )
 
