@@ -162,9 +162,10 @@ def test_shapes_and_types_of_every_result(width, height):
 ])
 def test_one_kind_of_mark_warns_as_quillane_cut_does(value, selected, warning):
     cutout = quillane.Cutout(disc_image(W, H))
-    with pytest.warns(RuntimeWarning, match=warning):
+    with pytest.warns(RuntimeWarning, match=warning) as warned:
         mask = cutout.select(marks_with(value))
     assert (mask == selected).all()
+    assert warned[0].filename == __file__, "the warning points at the call"
 
 
 def test_the_arrays_given_are_copied():

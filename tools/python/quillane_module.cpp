@@ -35,7 +35,7 @@ namespace {
 }
 
 void Warn(const char* text) {
-    if (PyErr_WarnEx(PyExc_RuntimeWarning, text, 2) != 0) throw py::error_already_set();
+    if (PyErr_WarnEx(PyExc_RuntimeWarning, text, 1) != 0) throw py::error_already_set();
 }
 
 std::string Number(double value) {
