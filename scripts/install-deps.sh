@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing, benchmarking and running Quillane needs.
+# Installs every Debian package that building, testing, benchmarking, packaging and running
+# Quillane needs.
 # Idempotent: packages already present are left as they are.
 set -euo pipefail
 
@@ -9,6 +10,9 @@ packages=(
   libgl-dev
   libgtest-dev libbenchmark-dev valgrind
   xvfb xauth fonts-noto-cjk
+  python3-dev pybind11-dev python3-numpy python3-pytest python3-pil
+  help2man man-db librsvg2-bin desktop-file-utils appstream shared-mime-info
+  dpkg-dev fakeroot file lintian xdotool x11-utils
 )
 
 missing=()

@@ -13,4 +13,5 @@ execute_process(COMMAND readelf -d ${PROGRAM} OUTPUT_VARIABLE dynamic RESULT_VAR
 if(NOT rc EQUAL 0 OR NOT dynamic MATCHES "libmirrask\\.so")
   message(FATAL_ERROR "${PROGRAM} does not link libmirrask.so")
 endif()
-message(STATUS "quillane-cut imports the engine's exports from libmirrask.so")
+get_filename_component(name ${PROGRAM} NAME)
+message(STATUS "${name} imports the engine's exports from libmirrask.so")

@@ -15,7 +15,7 @@ foreach(file ${BINDIR}/Corvella ${BINDIR}/quillane-cut
 endforeach()
 execute_process(COMMAND ldd ${PREFIX}/${BINDIR}/quillane-cut
                 OUTPUT_VARIABLE libraries RESULT_VARIABLE rc)
-string(REGEX MATCH "libmirrask.so => ([^ \t\n]+)" found "${libraries}")
+string(REGEX MATCH "libmirrask\\.so[.0-9]* => ([^ \t\n]+)" found "${libraries}")
 if(found)
   file(REAL_PATH "${CMAKE_MATCH_1}" loaded)
   file(REAL_PATH "${PREFIX}/${LIBDIR}/libmirrask.so" installed)

@@ -118,6 +118,7 @@ TEST(CutOptions, RefusesWrongArgumentsWithTheirReason) {
         {{"--bg-rect", "1,2,3,x"}, "is not a rectangle"},
         {{"--jobs", "0"}, "--jobs: '0' is not a number of jobs"},
         {{"--help=yes"}, "--help takes no value"},
+        {{"--version=2"}, "--version takes no value"},
     };
     for (const Case& c : cases) {
         const ParsedArguments parsed = Parse(c.arguments);
@@ -127,8 +128,9 @@ TEST(CutOptions, RefusesWrongArgumentsWithTheirReason) {
 }
 
 TEST(CutOptions, RunOptionsOnlyOnTheCommandLine) {
-    for (const Arguments& arguments : {Arguments{"--batch", "l.txt"}, Arguments{"-j", "2"},
-                                       Arguments{"--no-progress"}, Arguments{"--help"}}) {
+    for (const Arguments& arguments :
+         {Arguments{"--batch", "l.txt"}, Arguments{"-j", "2"}, Arguments{"--no-progress"},
+          Arguments{"--help"}, Arguments{"--version"}}) {
         EXPECT_NE(Parse(arguments, false).error.find("belongs on the command line"),
                   std::string::npos)
             << arguments.front();

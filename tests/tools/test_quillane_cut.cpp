@@ -817,8 +817,15 @@ TEST_F(QuillaneCut, HelpDescribesTheCommandLine) {
     const ProgramRun run = Run({"--help"});
     EXPECT_EQ(run.exitCode, 0);
     for (const char* part : {"Usage: quillane-cut IMAGE [MARKS]", "--batch LIST", "--jobs N",
-                             "--region-map FILE", "Exit status"})
+                             "--region-map FILE", "Exit status", "--version"})
         EXPECT_TRUE(Contains(run.out, part)) << part;
+}
+
+TEST_F(QuillaneCut, VersionIsTheProjectsOwn) {
+    const ProgramRun run = Run({"--version"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, std::string("quillane-cut (Quillane) ") + QUILLANE_VERSION + "\n");
+    EXPECT_EQ(run.err, "");
 }
 
 }  // namespace

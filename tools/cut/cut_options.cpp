@@ -16,6 +16,7 @@ namespace {
 
 enum class Option {
     Help,
+    Version,
     NoProgress,
     Batch,
     Jobs,
@@ -49,6 +50,7 @@ struct OptionInfo {
 constexpr std::array kOptions{
     OptionInfo{"--help", Option::Help, 0, true},
     OptionInfo{"-h", Option::Help, 0, true},
+    OptionInfo{"--version", Option::Version, 0, true},
     OptionInfo{"--no-progress", Option::NoProgress, 0, true},
     OptionInfo{"--batch", Option::Batch, 1, true},
     OptionInfo{"--jobs", Option::Jobs, 1, true},
@@ -204,6 +206,9 @@ bool ApplyOption(const OptionInfo& info, const std::vector<std::string>& values,
     switch (info.option) {
         case Option::Help:
             parsed.run.help = true;
+            return true;
+        case Option::Version:
+            parsed.run.version = true;
             return true;
         case Option::NoProgress:
             parsed.run.noProgress = true;

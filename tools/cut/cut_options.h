@@ -102,6 +102,7 @@ struct JobOptions {
 // Options of the run as a whole; only on the command line, never in a batch line.
 struct RunOptions {
     bool help = false;
+    bool version = false;
     bool noProgress = false;
     std::optional<std::string> batch;  // list file, "-" for standard input
     std::optional<int> jobs;

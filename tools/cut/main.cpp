@@ -19,8 +19,8 @@
 namespace {
 
 constexpr const char* kHelp = R"(Usage: quillane-cut IMAGE [MARKS] [OPTIONS]
-       quillane-cut IMAGE MARKS IMAGE MARKS ... [OPTIONS]
-       quillane-cut --batch LIST [OPTIONS]
+  or:  quillane-cut IMAGE MARKS IMAGE MARKS ... [OPTIONS]
+  or:  quillane-cut --batch LIST [OPTIONS]
 
 Cuts an object out of IMAGE from foreground and background marks, with the segmentation and
 the background effects of the Quillane window, and writes any combination of outputs.
@@ -30,8 +30,10 @@ Marks:
                             pure green (0,255,0) background, any other colour nothing; a grey
                             image instead holds the marks as values (1 foreground, 2 background,
                             anything else nothing). Fully transparent pixels mark nothing.
-  --fg-rect X,Y,W,H         marks a rectangle as foreground (any number, applied after MARKS,
-  --bg-rect X,Y,W,H         in the order given; clipped to the image)
+  --fg-rect X,Y,W,H         marks a rectangle as foreground
+  --bg-rect X,Y,W,H         marks a rectangle as background
+                            (both any number of times, applied after MARKS in the order
+                            given, clipped to the image)
 
 Outputs (the extension picks the format: png, jpg, bmp, tif, tga, webp, ...):
   --mask FILE               the selection as a grey mask, 255 object, 0 background
@@ -40,7 +42,8 @@ Outputs (the extension picks the format: png, jpg, bmp, tif, tga, webp, ...):
   --fill COLOUR FILE        the background filled with COLOUR (#rrggbb or R,G,B) at --opacity,
                             its border feathered by --feather
   --blur SIGMA FILE         the background blurred with a Gaussian of strength SIGMA (pixels)
-  --background PICTURE FILE the object, cropped to the selection, laid over PICTURE at --at
+  --background PICTURE FILE
+                            the object, cropped to the selection, laid over PICTURE at --at
                             and --scale and merged into one picture
   --outlines FILE           IMAGE with the outlines of the marks drawn in red and green
   --regions FILE            IMAGE with every pre-segmentation region painted in its mean colour
@@ -73,17 +76,21 @@ Batches:
   and the summary names the jobs killed and those not run. When the system allows fewer
   processes or open files than --jobs needs, the batch runs fewer jobs at once.
 
+Information:
+  -h, --help                this help
+  --version                 the program's version
+
 Exit status: 0 success; 1 a job or an output failed; 2 a wrong command line or input (missing
 or unreadable file, marks image of another size, unknown output format, no marks). A batch
 exits with 1 when any of its jobs failed, and with 128 + the signal's number when a signal
 ended it (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP).
 
 Examples:
-  quillane-cut photo.jpg marks.png --cutout object.png
-  quillane-cut photo.jpg --fg-rect 200,150,300,260 --bg-rect 0,0,40,40 --mask mask.png
-  quillane-cut photo.jpg marks.png --fill '#ffffff' white.jpg --feather 3 --blur 6 blurred.jpg
-  quillane-cut photo.jpg marks.png --background beach.jpg on-beach.jpg --at 120,80 --scale 0.5
-  quillane-cut --batch list.txt --cutout out/{name}.png -j 4
+  $ quillane-cut photo.jpg marks.png --cutout object.png
+  $ quillane-cut photo.jpg --fg-rect 200,150,300,260 --bg-rect 0,0,40,40 --mask mask.png
+  $ quillane-cut photo.jpg marks.png --fill '#ffffff' white.jpg --feather 3 --blur 6 blurred.jpg
+  $ quillane-cut photo.jpg marks.png --background beach.jpg on-beach.jpg --at 120,80 --scale 0.5
+  $ quillane-cut --batch list.txt --cutout out/{name}.png -j 4
 )";
 
 int UsageError(const std::string& message) {
@@ -130,6 +137,10 @@ int main(int argc, char** argv) {
     if (!parsed.error.empty()) return UsageError(parsed.error);
     if (parsed.run.help) {
         std::fputs(kHelp, stdout);
+        return cut::kExitOk;
+    }
+    if (parsed.run.version) {
+        std::printf("quillane-cut (Quillane) %s\n", QUILLANE_VERSION);
         return cut::kExitOk;
     }
 

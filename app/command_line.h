@@ -1,0 +1,30 @@
+// Corvella's command line: the help and version texts, and an image to open at start, so that a
+// desktop's "open with" reaches the window. Without arguments the window starts as always.
+#ifndef QUILLANE_APP_COMMAND_LINE_H
+#define QUILLANE_APP_COMMAND_LINE_H
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <span>
+#include <string>
+
+class TForm1;
+
+// The help or the version text when the arguments ask for one (--help, -h, --version), looked
+// for before the application object exists, so that they need no display.
+std::optional<std::string> InformationRequested(std::span<const std::string> arguments);
+
+// What the window starts with, from the arguments Qt left (its own, such as -platform, taken
+// out): an image file to open, or an error for anything else.
+struct StartRequest {
+    QString imageFile;  // empty: start with no image
+    QString language;   // "zh" or "en" from --lang; empty: the one remembered
+    QString error;      // not empty: the arguments are wrong; the text says why
+};
+StartRequest ParseStartArguments(const QStringList& arguments);
+
+// Shows the window and, once the event loop runs, opens the requested image as "打开" would.
+void StartWindow(TForm1& window, const StartRequest& request);
+
+#endif  // QUILLANE_APP_COMMAND_LINE_H

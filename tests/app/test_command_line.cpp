@@ -1,0 +1,150 @@
+// Corvella's command line: the help and version texts without a display, the image given at
+// start opened as the open button would, and wrong arguments refused.
+#include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Unit1.h"
+#include "command_line.h"
+#include "window_fixture.h"
+
+class CommandLineTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void InformationTexts_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("expectedStart");  // empty: no text, the window starts
+        const QString help = QStringLiteral("Usage: Corvella [FILE]");
+        const QString version = QStringLiteral("Corvella (Quillane) " QUILLANE_VERSION "\n");
+        QTest::newRow("help") << QStringList{"--help"} << help;
+        QTest::newRow("short help") << QStringList{"-h"} << help;
+        QTest::newRow("help after a file") << QStringList{"a.png", "--help"} << help;
+        QTest::newRow("version") << QStringList{"--version"} << version;
+        QTest::newRow("file") << QStringList{"a.png"} << QString();
+        QTest::newRow("Qt option") << QStringList{"-platform", "offscreen"} << QString();
+        QTest::newRow("file named --help") << QStringList{"--", "--help"} << QString();
+    }
+    void InformationTexts() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, expectedStart);
+        std::vector<std::string> raw;
+        for (const QString& argument : arguments)
+            raw.push_back(argument.toStdString());
+        const std::optional<std::string> text = InformationRequested(raw);
+        if (expectedStart.isEmpty()) {
+            QVERIFY(!text.has_value());
+        } else {
+            QVERIFY(text.has_value());
+            QVERIFY2(QString::fromStdString(*text).startsWith(expectedStart), text->c_str());
+        }
+    }
+
+    void StartArguments_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("imageFile");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("error");  // a part of the expected error
+        QTest::newRow("nothing") << QStringList{} << QString() << QString() << QString();
+        QTest::newRow("one image")
+            << QStringList{"photo.jpg"} << "photo.jpg" << QString() << QString();
+        QTest::newRow("a file named -") << QStringList{"-"} << "-" << QString() << QString();
+        QTest::newRow("after --") << QStringList{"--", "-odd.png"} << "-odd.png" << QString()
+                                  << QString();
+        QTest::newRow("English") << QStringList{"--lang", "en", "a.png"} << "a.png"
+                                 << "en" << QString();
+        QTest::newRow("Chinese, joined")
+            << QStringList{"--lang=zh"} << QString() << "zh" << QString();
+        QTest::newRow("another language")
+            << QStringList{"--lang", "fr"} << QString() << QString() << "--lang takes zh or en";
+        QTest::newRow("no language")
+            << QStringList{"--lang"} << QString() << QString() << "--lang takes zh or en";
+        QTest::newRow("unknown option")
+            << QStringList{"--bogus"} << QString() << QString() << "unknown option '--bogus'";
+        QTest::newRow("two images")
+            << QStringList{"a.png", "b.png"} << QString() << QString() << "one image at a time";
+    }
+    void StartArguments() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, imageFile);
+        QFETCH(QString, language);
+        QFETCH(QString, error);
+        const StartRequest request = ParseStartArguments(arguments);
+        if (error.isEmpty()) {
+            QCOMPARE(request.error, QString());
+            QCOMPARE(request.imageFile, imageFile);
+            QCOMPARE(request.language, language);
+        } else {
+            QVERIFY2(request.error.contains(error), qPrintable(request.error));
+        }
+    }
+
+    // The image named on the command line is open and pre-segmented once the window runs.
+    void StartsWithTheImageGiven() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("disc.png"));
+        QVERIFY(window_fixture::DiscImage(90, 60).save(file));
+        TForm1 form;
+        StartRequest request;
+        request.imageFile = file;
+        StartWindow(form, request);
+        QVERIFY(form.isVisible());
+        QTRY_VERIFY(form.Document().HasImage());
+        QVERIFY(form.WaitForEngine());
+        QCOMPARE(form.Document().Width(), 90);
+        QCOMPARE(form.Document().Height(), 60);
+        QCOMPARE(form.Document().PreSegmentationState(), document::PreSegmentation::Done);
+    }
+
+    // A file that cannot be read leaves the window empty, with the hint line naming it.
+    void StartsEmptyWithAnUnreadableImage() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("not-an-image.png"));
+        QFile text(file);
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("plain text");
+        text.close();
+        TForm1 form;
+        StartRequest request;
+        request.imageFile = file;
+        StartWindow(form, request);
+        QVERIFY(form.isVisible());
+        QTRY_VERIFY(form.findChild<QLabel*>(QStringLiteral("Label5"))
+                        ->text()
+                        .contains(QStringLiteral("not-an-image.png")));
+        QVERIFY(!form.Document().HasImage());
+    }
+
+    // The program answers --help and --version with no display at all (manual pages are made
+    // from them at build time), and refuses an unknown option with status 2.
+    void ProgramAnswersWithoutADisplay() {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        for (const QString& option : {QStringLiteral("--help"), QStringLiteral("--version")}) {
+            QProcess program;
+            program.setProcessEnvironment(environment);
+            program.start(QStringLiteral(CORVELLA_PROGRAM), {option});
+            QVERIFY(program.waitForFinished(60000));
+            QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(program.exitCode(), 0);
+            QVERIFY(program.readAllStandardOutput().startsWith(
+                option == QStringLiteral("--help") ? "Usage: Corvella" : "Corvella (Quillane)"));
+        }
+        QProcess wrong;
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        wrong.setProcessEnvironment(environment);
+        wrong.start(QStringLiteral(CORVELLA_PROGRAM), {QStringLiteral("--bogus")});
+        QVERIFY(wrong.waitForFinished(60000));
+        QCOMPARE(wrong.exitCode(), 2);
+        QVERIFY(wrong.readAllStandardError().contains("unknown option '--bogus'"));
+    }
+};
+
+QTEST_MAIN(CommandLineTest)
+#include "test_command_line.moc"

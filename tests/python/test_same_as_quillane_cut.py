@@ -1,0 +1,81 @@
+"""The module and quillane-cut on the same pixels and marks give the same pixels: the mask, the
+cut-out, every effect, the composite and the region map."""
+
+import numpy as np
+import pytest
+
+import quillane
+from conftest import PHOTOS, disc_image, disc_marks, read_pgm, read_rgba, run_cut, write_netpbm
+
+
+def generated_case(tmp_path):
+    image = disc_image(160, 120, seed=7)
+    path = tmp_path / "image.ppm"
+    write_netpbm(path, image)
+    return path, image, disc_marks(160, 120, foreground_half=10)
+
+
+def photo_case(tmp_path):
+    """The astronaut photo, with the helmet marked as the object."""
+    from PIL import Image
+
+    path = PHOTOS / "skimage_astronaut.png"
+    if not path.exists():
+        pytest.skip(f"{path} is not there")
+    with Image.open(path) as photo:
+        image = np.asarray(photo.convert("RGB"))
+    marks = np.zeros(image.shape[:2], np.uint8)
+    marks[60:130, 180:260] = 1
+    marks[:8, :] = 2
+    marks[:, :8] = 2
+    marks[:, -8:] = 2
+    return path, image, marks
+
+
+@pytest.fixture(params=[generated_case, photo_case], ids=["generated", "photo"])
+def case(request, tmp_path):
+    path, image, marks = request.param(tmp_path)
+    marks_path = tmp_path / "marks.pgm"
+    write_netpbm(marks_path, marks)
+    return path, marks_path, image, marks
+
+
+def test_mask_and_regions(case, tmp_path):
+    path, marks_path, image, marks = case
+    run_cut([path, marks_path, "--mask", "mask.pgm", "--region-map", "regions.bin"], tmp_path)
+    cutout = quillane.Cutout(image)
+    mask = cutout.select(marks)
+    expected = read_pgm(tmp_path / "mask.pgm")
+    assert 0 < np.count_nonzero(expected) < expected.size, "a real selection, neither all nor none"
+    assert np.array_equal(mask, expected)
+    written = np.fromfile(tmp_path / "regions.bin", "<i4").reshape(image.shape[:2])
+    assert np.array_equal(cutout.regions(), written)
+
+
+# (the tool's options, the module's call)
+PICTURES = [
+    (["--cutout", "out.png"], lambda c: c.cutout()),
+    (["--cutout", "out.png", "--feather", "0"], lambda c: c.remove(feather=0)),
+    (["--fill", "20,200,90", "out.png", "--opacity", "128", "--feather", "3.5"],
+     lambda c: c.fill(colour=(20, 200, 90), opacity=128, feather=3.5)),
+    (["--fill", "#ffffff", "out.png"], lambda c: c.fill()),
+    (["--blur", "2.5", "out.png"], lambda c: c.blur(2.5)),
+    (["--background", "background.ppm", "out.png", "--at", "-10,6", "--scale", "0.5",
+      "--object-opacity", "200"],
+     lambda c: c.composite(BACKGROUND, at=(-10, 6), scale=0.5, object_opacity=200)),
+    (["--background", "background.ppm", "out.png"], lambda c: c.composite(BACKGROUND)),
+]
+BACKGROUND = disc_image(150, 110, seed=3, colours=((90, 200, 70), (250, 250, 240)))
+
+
+@pytest.mark.parametrize("options, call", PICTURES, ids=[" ".join(o) for o, _ in PICTURES])
+def test_pictures(case, tmp_path, options, call):
+    path, marks_path, image, marks = case
+    write_netpbm(tmp_path / "background.ppm", BACKGROUND)
+    run_cut([path, marks_path, *options], tmp_path)
+    cutout = quillane.Cutout(image)
+    cutout.select(marks)
+    picture = call(cutout)
+    expected = read_rgba(tmp_path / "out.png")
+    assert picture.shape == expected.shape
+    assert np.array_equal(picture, expected)

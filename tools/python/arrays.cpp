@@ -1,0 +1,129 @@
+#include "arrays.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+
+namespace quillane_python {
+
+namespace {
+
+std::string ShapeText(const py::array& array) {
+    return py::str(array.attr("shape")).cast<std::string>();
+}
+
+// The object as a uint8 numpy array with C-contiguous rows (a copy when the strides differ).
+py::array_t<uint8_t, py::array::c_style> Uint8Array(const py::object& object,
+                                                    const std::string& argument,
+                                                    const char* expectedShape) {
+    if (!py::isinstance<py::array>(object)) {
+        throw py::type_error(argument + " must be a numpy array of shape " + expectedShape +
+                             " and dtype uint8, not " +
+                             py::str(py::type::of(object).attr("__name__")).cast<std::string>());
+    }
+    const auto array = py::reinterpret_borrow<py::array>(object);
+    if (array.dtype().kind() != 'u' || array.itemsize() != 1) {
+        throw py::type_error(argument + " must have dtype uint8, not " +
+                             py::str(array.dtype()).cast<std::string>());
+    }
+    auto contiguous = py::array_t<uint8_t, py::array::c_style>::ensure(array);
+    if (!contiguous) throw std::bad_alloc();  // the only way a copy of a uint8 array fails
+    return contiguous;
+}
+
+void CheckPixelCount(py::ssize_t width, py::ssize_t height, const std::string& argument) {
+    if (width == 0 || height == 0) {
+        throw py::value_error(argument + " must have at least one pixel, not " +
+                              std::to_string(width) + " x " + std::to_string(height));
+    }
+    if (width > std::numeric_limits<int>::max() || height > std::numeric_limits<int>::max() ||
+        width * height > imaging::Bitmap::kMaxPixelCount) {
+        throw py::value_error(argument + " of " + std::to_string(width) + " x " +
+                              std::to_string(height) + " pixels is larger than a picture may be (" +
+                              std::to_string(imaging::Bitmap::kMaxPixelCount) + " pixels at most)");
+    }
+}
+
+}  // namespace
+
+imaging::Bitmap BitmapFromArray(const py::object& object, const char* argument, Channels channels) {
+    const char* expectedShape =
+        channels == Channels::Rgb ? "(height, width, 3)" : "(height, width, 3 or 4)";
+    const auto array = Uint8Array(object, argument, expectedShape);
+    const bool channelsFit =
+        array.ndim() == 3 &&
+        (array.shape(2) == 3 || (channels == Channels::RgbOrRgba && array.shape(2) == 4));
+    if (!channelsFit) {
+        throw py::value_error(std::string(argument) + " must have shape " + expectedShape +
+                              ", not " + ShapeText(array));
+    }
+    CheckPixelCount(array.shape(1), array.shape(0), argument);
+    const int width = int(array.shape(1));
+    const int height = int(array.shape(0));
+    const size_t stride = size_t(array.shape(2));
+    const uint8_t* rgb = array.data();
+
+    py::gil_scoped_release release;
+    imaging::Bitmap bitmap(width, height);
+    uint8_t* bgr = bitmap.Data();
+    const size_t pixels = bitmap.PixelCount();
+    for (size_t p = 0; p < pixels; ++p) {
+        bgr[3 * p] = rgb[stride * p + 2];
+        bgr[3 * p + 1] = rgb[stride * p + 1];
+        bgr[3 * p + 2] = rgb[stride * p];
+    }
+    if (stride == 4) {
+        uint8_t* alpha = bitmap.AlphaForWriting();
+        for (size_t p = 0; p < pixels; ++p)
+            alpha[p] = rgb[4 * p + 3];
+    }
+    return bitmap;
+}
+
+std::vector<uint8_t> MarkMapFromArray(const py::object& object, int width, int height) {
+    const std::string expectedShape =
+        "(" + std::to_string(height) + ", " + std::to_string(width) + "), the image's";
+    const auto array = Uint8Array(object, "marks", expectedShape.c_str());
+    if (array.ndim() != 2 || array.shape(0) != height || array.shape(1) != width) {
+        throw py::value_error("marks must have shape " + expectedShape + ", not " +
+                              ShapeText(array));
+    }
+    return {array.data(), array.data() + size_t(width) * size_t(height)};
+}
+
+py::array_t<uint8_t> RgbaArray(const imaging::Bitmap& bitmap) {
+    return RgbaArray(bitmap, {0, 0, bitmap.Width(), bitmap.Height()});
+}
+
+py::array_t<uint8_t> RgbaArray(const imaging::Bitmap& bitmap, PixelBox box) {
+    py::array_t<uint8_t> array({py::ssize_t(box.height), py::ssize_t(box.width), py::ssize_t(4)});
+    uint8_t* rgba = array.mutable_data();
+    py::gil_scoped_release release;
+    for (int y = 0; y < box.height; ++y) {
+        const uint8_t* bgr = bitmap.Row(box.top + y) + 3 * size_t(box.left);
+        uint8_t* out = rgba + 4 * size_t(y) * size_t(box.width);
+        for (int x = 0; x < box.width; ++x) {
+            out[4 * x] = bgr[3 * x + 2];
+            out[4 * x + 1] = bgr[3 * x + 1];
+            out[4 * x + 2] = bgr[3 * x];
+            out[4 * x + 3] = bitmap.AlphaAt(box.left + x, box.top + y);
+        }
+    }
+    return array;
+}
+
+template <typename Value>
+py::array_t<Value> PlaneArray(std::span<const Value> values, int width, int height) {
+    py::array_t<Value> array({py::ssize_t(height), py::ssize_t(width)});
+    Value* out = array.mutable_data();
+    py::gil_scoped_release release;
+    std::copy(values.begin(), values.end(), out);
+    return array;
+}
+
+template py::array_t<uint8_t> PlaneArray(std::span<const uint8_t>, int, int);
+template py::array_t<int32_t> PlaneArray(std::span<const int32_t>, int, int);
+
+}  // namespace quillane_python

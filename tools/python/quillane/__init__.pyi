@@ -1,0 +1,89 @@
+"""Quillane's cut-out for numpy arrays.
+
+A Cutout holds one image. select(marks) computes the selection that follows the object's edges
+from foreground and background marks; the effects then make pictures from it. The same image
+and marks give the same pixels as the window Corvella and the tool quillane-cut.
+
+Images are (height, width, 3) uint8 RGB arrays; pictures come back as (height, width, 4) uint8
+RGBA arrays. Cut-outs may be used in any order and from several threads: the engine's work is
+serialised, and the interpreter lock is released while it runs.
+"""
+
+from typing import Final, Optional, Tuple
+
+import numpy as np
+import numpy.typing as npt
+
+__version__: Final[str]
+FOREGROUND: Final[int]
+"""The mark value of the object: 1."""
+BACKGROUND: Final[int]
+"""The mark value of the background: 2."""
+
+_UInt8Array = npt.NDArray[np.uint8]
+
+class Cutout:
+    """One image to cut an object out of.
+
+    The image is a (height, width, 3) uint8 array of red, green, blue (any strides). It is
+    copied: changing the array afterwards changes nothing here.
+    """
+
+    def __init__(self, image: _UInt8Array) -> None:
+        """Opens the image. Raises TypeError for anything but a uint8 numpy array and
+        ValueError for another shape or an empty image."""
+    @property
+    def width(self) -> int:
+        """The image's width in pixels."""
+    @property
+    def height(self) -> int:
+        """The image's height in pixels."""
+    def select(self, marks: _UInt8Array) -> _UInt8Array:
+        """Computes the selection from the marks and returns it as a (height, width) uint8
+        mask: 255 selected (the object), 0 not, as quillane-cut --mask writes it.
+
+        marks is a (height, width) uint8 array: 1 (FOREGROUND) marks the object, 2
+        (BACKGROUND) the background, any other value nothing. The selection becomes the one
+        the effects use. Raises ValueError when no pixel is marked, and warns
+        (RuntimeWarning) when only one kind of mark is given: the engine then selects every
+        pixel or none.
+        """
+    def regions(self) -> npt.NDArray[np.int32]:
+        """The engine's pre-segmentation: a (height, width) int32 array holding each pixel's
+        region index, from 0 to the number of regions - 1, as quillane-cut --region-map
+        writes it. Needs no marks."""
+    def fill(
+        self,
+        colour: Tuple[int, int, int] = (255, 255, 255),
+        opacity: int = 255,
+        feather: float = 2.0,
+    ) -> _UInt8Array:
+        """The background filled with colour (red, green, blue, each 0 to 255): its alpha
+        becomes opacity, and the fill fades in over the selection's border feathered by
+        feather pixels. Returns a (height, width, 4) RGBA array, as quillane-cut --fill
+        makes it."""
+    def blur(self, sigma: float) -> _UInt8Array:
+        """The background blurred by a Gaussian of standard deviation sigma pixels (above 0,
+        at most 100). Returns a (height, width, 4) RGBA array, as quillane-cut --blur makes
+        it."""
+    def remove(self, feather: float = 2.0) -> _UInt8Array:
+        """The background removed: transparent and white, with the selection's border
+        feathered by feather pixels. Returns a (height, width, 4) RGBA array; the same
+        picture as cutout(feather)."""
+    def cutout(self, feather: float = 2.0, crop: bool = False) -> _UInt8Array:
+        """The object on transparency: the picture quillane-cut --cutout writes (the
+        background removed, feathered by feather pixels), as a (height, width, 4) RGBA
+        array. With crop=True, only the smallest box holding every pixel that is not fully
+        transparent (a (0, 0, 4) array when there is none)."""
+    def composite(
+        self,
+        background: _UInt8Array,
+        at: Tuple[int, int] = (0, 0),
+        scale: float = 1.0,
+        object_opacity: Optional[int] = None,
+    ) -> _UInt8Array:
+        """The object, cropped to the selection, laid over background (a (height, width, 3
+        or 4) uint8 RGB or RGBA array) with its top-left corner at `at` (x, y) and its size
+        times scale (aspect kept), at object_opacity (0 to 255; None: opaque), merged into
+        one picture as quillane-cut --background makes it. With nothing selected it is the
+        background alone. Returns an RGBA array of the merged size."""

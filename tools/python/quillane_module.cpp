@@ -1,0 +1,291 @@
+// The Python module quillane: the cut-out document for numpy arrays.
+//
+// A Cutout is one CutoutDocument, driven exactly as quillane-cut drives it (the same effect
+// policy, defaults and limits), so the same image and marks give the same pixels. The engine
+// holds one image at a time: the document's engine calls take one process-wide lock and
+// pre-segment again whenever another cut-out's image is held, so cut-outs may be used in any
+// order and from any thread. Every call releases the interpreter lock while it works; calls on
+// one cut-out take turns on its own lock.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cmath>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "arrays.h"
+#include "cut_options.h"
+#include "document/cutout_document.h"
+#include "regions.h"
+
+namespace quillane_python {
+
+namespace {
+
+[[noreturn]] void RaiseMemoryError(const char* what) {
+    PyErr_SetString(PyExc_MemoryError, what);
+    throw py::error_already_set();
+}
+
+void Warn(const char* text) {
+    if (PyErr_WarnEx(PyExc_RuntimeWarning, text, 1) != 0) throw py::error_already_set();
+}
+
+std::string Number(double value) {
+    return py::str(py::float_(value)).cast<std::string>();
+}
+
+// The settings' ranges are quillane-cut's.
+double CheckFeather(double feather) {
+    if (!(feather >= 0.0 && feather <= cut::kMaxFeather))
+        throw py::value_error("feather must be a radius from 0 to " + Number(cut::kMaxFeather) +
+                              " pixels, not " + Number(feather));
+    return feather;
+}
+
+uint8_t CheckByte(int value, const char* what) {
+    if (value < 0 || value > 255)
+        throw py::value_error(std::string(what) + " must be from 0 to 255, not " +
+                              std::to_string(value));
+    return uint8_t(value);
+}
+
+class Cutout {
+  public:
+    explicit Cutout(const py::object& image) : document_(cut::kToolEffectPolicy) {
+        imaging::Bitmap bitmap = BitmapFromArray(image, "image", Channels::Rgb);
+        py::gil_scoped_release release;
+        document_.Open(std::move(bitmap));
+    }
+
+    int Width() const { return document_.Width(); }
+    int Height() const { return document_.Height(); }
+
+    py::array_t<uint8_t> Select(const py::object& marksArray) {
+        std::vector<uint8_t> marks = MarkMapFromArray(marksArray, Width(), Height());
+        const document::MarkCounts counts = document::CountMarks(marks);
+        if (counts.foreground == 0 && counts.background == 0)
+            throw py::value_error(
+                "no marks: marks hold no 1 (foreground) and no 2 (background) pixel");
+        if (counts.background == 0)
+            Warn("only foreground marks: the engine selects every pixel");
+        else if (counts.foreground == 0)
+            Warn("only background marks: the engine selects no pixel");
+
+        py::array_t<uint8_t> mask({py::ssize_t(Height()), py::ssize_t(Width())});
+        uint8_t* maskValues = mask.mutable_data();
+        document::Accepted accepted = document::Accepted::Stale;
+        {
+            py::gil_scoped_release release;
+            const std::lock_guard lock(mutex_);
+            hasSelection_ = false;
+            document_.SetMarks(std::move(marks));
+            accepted = document_.ComputeNow(document::EngineTask::Select);
+            if (accepted == document::Accepted::Selection) {
+                const std::vector<uint8_t> values = document_.SelectionMask();
+                std::copy(values.begin(), values.end(), maskValues);
+                hasSelection_ = true;
+            }
+        }
+        if (accepted == document::Accepted::OutOfMemory)
+            RaiseMemoryError("the engine ran out of memory while computing the selection");
+        if (accepted != document::Accepted::Selection)
+            throw std::runtime_error("the engine's selection was not taken");
+        return mask;
+    }
+
+    py::array_t<int32_t> Regions() {
+        std::optional<cut::RegionPartition> regions;
+        {
+            py::gil_scoped_release release;
+            const std::lock_guard lock(mutex_);
+            regions = cut::SegmentIntoRegions(document_.Image());
+        }
+        if (!regions)
+            RaiseMemoryError("the engine could not pre-segment the image (out of memory)");
+        const std::span<const int32_t> map(regions->regionMap.data(), regions->regionMap.size());
+        return PlaneArray(map, Width(), Height());
+    }
+
+    py::array_t<uint8_t> Fill(std::tuple<int, int, int> colour, int opacity, double feather) {
+        const imaging::Rgb rgb{CheckByte(std::get<0>(colour), "colour components"),
+                               CheckByte(std::get<1>(colour), "colour components"),
+                               CheckByte(std::get<2>(colour), "colour components")};
+        return Effect(
+            document::FillEffect{CheckByte(opacity, "opacity"), CheckFeather(feather), rgb});
+    }
+
+    py::array_t<uint8_t> Blur(double sigma) {
+        if (!(sigma > 0.0 && sigma <= cut::kMaxBlur))
+            throw py::value_error("sigma must be a blur strength above 0 and at most " +
+                                  Number(cut::kMaxBlur) + ", not " + Number(sigma));
+        return Effect(document::BlurEffect{sigma});
+    }
+
+    py::array_t<uint8_t> Remove(double feather) {
+        return Effect(document::RemoveEffect{CheckFeather(feather)});
+    }
+
+    py::array_t<uint8_t> Cut(double feather, bool crop) {
+        const imaging::Bitmap picture =
+            EffectPicture(document::RemoveEffect{CheckFeather(feather)});
+        if (!crop) return RgbaArray(picture);
+        PixelBox box;
+        {
+            py::gil_scoped_release release;
+            box = VisibleBox(picture);
+        }
+        return RgbaArray(picture, box);
+    }
+
+    py::array_t<uint8_t> Composite(const py::object& backgroundArray, std::pair<int, int> at,
+                                   double scale, std::optional<int> objectOpacity) {
+        if (!(scale > 0.0 && scale <= cut::kMaxScale))
+            throw py::value_error("scale must be above 0 and at most " + Number(cut::kMaxScale) +
+                                  ", not " + Number(scale));
+        document::ObjectPlacement placement{at.first, at.second, scale, std::nullopt};
+        if (objectOpacity) placement.opacity = CheckByte(*objectOpacity, "object_opacity");
+        imaging::Bitmap background =
+            BitmapFromArray(backgroundArray, "background", Channels::RgbOrRgba);
+
+        std::optional<imaging::Bitmap> merged;
+        document::PictureSize size;
+        {
+            py::gil_scoped_release release;
+            const std::lock_guard lock(mutex_);
+            RequireSelection();
+            imaging::ImageModel model = document_.CompositeModel(std::move(background), placement);
+            size = document::MergedCompositeSize(model);
+            if (size.width <= imaging::Bitmap::kMaxPixelCount &&
+                size.height <= imaging::Bitmap::kMaxPixelCount &&
+                size.width * size.height <= imaging::Bitmap::kMaxPixelCount) {
+                model.MergeFirstTwoLayers();
+                merged = std::move(model.LayerAt(0).bitmap);
+            }
+        }
+        if (!merged)
+            throw py::value_error("the composite would be " + std::to_string(size.width) + " x " +
+                                  std::to_string(size.height) +
+                                  " pixels, more than a picture may hold; check at and scale");
+        return RgbaArray(*merged);
+    }
+
+  private:
+    // Needs mutex_.
+    void RequireSelection() const {
+        if (!hasSelection_) throw std::runtime_error("no selection yet: call select(marks) first");
+    }
+
+    imaging::Bitmap EffectPicture(const document::BackgroundEffect& effect) {
+        py::gil_scoped_release release;
+        const std::lock_guard lock(mutex_);
+        RequireSelection();
+        return document_.EffectPicture(effect);
+    }
+
+    py::array_t<uint8_t> Effect(const document::BackgroundEffect& effect) {
+        return RgbaArray(EffectPicture(effect));
+    }
+
+    // The smallest box holding every pixel that is not fully transparent (empty when none is).
+    static PixelBox VisibleBox(const imaging::Bitmap& picture) {
+        int left = picture.Width(), top = picture.Height(), right = -1, bottom = -1;
+        for (int y = 0; y < picture.Height(); ++y) {
+            for (int x = 0; x < picture.Width(); ++x) {
+                if (picture.AlphaAt(x, y) == 0) continue;
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+        if (right < 0) return {};
+        return {left, top, right - left + 1, bottom - top + 1};
+    }
+
+    std::mutex mutex_;
+    document::CutoutDocument document_;
+    bool hasSelection_ = false;  // guarded by mutex_
+};
+
+}  // namespace
+
+}  // namespace quillane_python
+
+PYBIND11_MODULE(quillane, module) {
+    namespace py = pybind11;
+    using quillane_python::Cutout;
+    module.doc() = R"(Quillane's cut-out for numpy arrays.
+
+A Cutout holds one image. select(marks) computes the selection that follows the object's edges
+from foreground and background marks; the effects then make pictures from it. The same image
+and marks give the same pixels as the window Corvella and the tool quillane-cut.
+
+Images are (height, width, 3) uint8 RGB arrays; pictures come back as (height, width, 4) uint8
+RGBA arrays. Cut-outs may be used in any order and from several threads: the engine's work is
+serialised, and the interpreter lock is released while it runs.)";
+    module.attr("__version__") = QUILLANE_VERSION;
+    module.attr("FOREGROUND") = int(document::kForegroundMark);
+    module.attr("BACKGROUND") = int(document::kBackgroundMark);
+
+    py::class_<Cutout>(module, "Cutout", R"(One image to cut an object out of.
+
+The image is a (height, width, 3) uint8 array of red, green, blue (any strides). It is copied:
+changing the array afterwards changes nothing here.)")
+        .def(py::init<const py::object&>(), py::arg("image"),
+             "Opens the image. Raises TypeError for anything but a uint8 numpy array and "
+             "ValueError for another shape or an empty image.")
+        .def_property_readonly("width", &Cutout::Width, "The image's width in pixels.")
+        .def_property_readonly("height", &Cutout::Height, "The image's height in pixels.")
+        .def("select", &Cutout::Select, py::arg("marks"),
+             R"(Computes the selection from the marks and returns it as a (height, width) uint8
+mask: 255 selected (the object), 0 not, as quillane-cut --mask writes it.
+
+marks is a (height, width) uint8 array: 1 (FOREGROUND) marks the object, 2 (BACKGROUND) the
+background, any other value nothing. The selection becomes the one the effects use.
+Raises ValueError when no pixel is marked, and warns (RuntimeWarning) when only one kind of
+mark is given: the engine then selects every pixel or none.)")
+        .def("regions", &Cutout::Regions,
+             R"(The engine's pre-segmentation: a (height, width) int32 array holding each
+pixel's region index, from 0 to the number of regions - 1, as quillane-cut --region-map
+writes it. Needs no marks.)")
+        .def("fill", &Cutout::Fill, py::arg("colour") = std::tuple<int, int, int>{255, 255, 255},
+             py::arg("opacity") = int(cut::kDefaultOpacity),
+             py::arg("feather") = cut::kDefaultFeather,
+             R"(The background filled with colour (red, green, blue, each 0 to 255): its alpha
+becomes opacity, and the fill fades in over the selection's border feathered by feather
+pixels. Returns a (height, width, 4) RGBA array, as quillane-cut --fill makes it.)")
+        .def("blur", &Cutout::Blur, py::arg("sigma"),
+             R"(The background blurred by a Gaussian of standard deviation sigma pixels
+(above 0, at most 100). Returns a (height, width, 4) RGBA array, as quillane-cut --blur makes
+it.)")
+        .def("remove", &Cutout::Remove, py::arg("feather") = cut::kDefaultFeather,
+             R"(The background removed: transparent and white, with the selection's border
+feathered by feather pixels. Returns a (height, width, 4) RGBA array; the same picture as
+cutout(feather).)")
+        .def("cutout", &Cutout::Cut, py::arg("feather") = cut::kDefaultFeather,
+             py::arg("crop") = false,
+             R"(The object on transparency: the picture quillane-cut --cutout writes (the
+background removed, feathered by feather pixels), as a (height, width, 4) RGBA array. With
+crop=True, only the smallest box holding every pixel that is not fully transparent (a
+(0, 0, 4) array when there is none).)")
+        .def("composite", &Cutout::Composite, py::arg("background"),
+             py::arg("at") = std::pair<int, int>{0, 0}, py::arg("scale") = 1.0,
+             py::arg("object_opacity") = py::none(),
+             R"(The object, cropped to the selection, laid over background (a (height, width, 3
+or 4) uint8 RGB or RGBA array) with its top-left corner at `at` (x, y) and its size times
+scale (aspect kept), at object_opacity (0 to 255; None: opaque), merged into one picture as
+quillane-cut --background makes it. With nothing selected it is the background alone.
+Returns an RGBA array of the merged size.)")
+        .def("__repr__", [](const Cutout& cutout) {
+            return "<quillane.Cutout " + std::to_string(cutout.Width()) + " x " +
+                   std::to_string(cutout.Height()) + ">";
+        });
+}
