@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -37,6 +38,12 @@ class ScreenshotTest : public QObject {
     void windowShowsItsControlsAndCaptions() {
         QProcess corvella;
         corvella.setProcessChannelMode(QProcess::ForwardedChannels);
+        // Settings of its own, so that no size or language remembered from another run applies.
+        QTemporaryDir settings;
+        QVERIFY(settings.isValid());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), settings.path());
+        corvella.setProcessEnvironment(environment);
         corvella.start(QStringLiteral(CORVELLA_PROGRAM), {});
         QVERIFY2(corvella.waitForStarted(10000), qPrintable(corvella.errorString()));
 
