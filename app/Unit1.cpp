@@ -47,9 +47,48 @@ QString Tr(const char* source) {
 QString Tr(const QString& source) {
     return QCoreApplication::translate("TForm1", source.toUtf8().constData());
 }
-// A text from the image files' layer, which speaks Chinese, in the language chosen.
-QString TrFiles(const QString& source) {
-    return QCoreApplication::translate("io", source.toUtf8().constData());
+// Why a picture could not be read, worded for the hint line.
+QString ReadProblemText(io::FileProblem problem) {
+    switch (problem) {
+        case io::FileProblem::Missing:
+            return Tr("文件不存在。");
+        case io::FileProblem::PermissionDenied:
+            return Tr("没有读取该文件的权限。");
+        case io::FileProblem::Folder:
+            return Tr("这是一个文件夹，不是图像文件。");
+        case io::FileProblem::NotRegularFile:
+            return Tr("不是普通文件。");
+        case io::FileProblem::Empty:
+            return Tr("文件是空的。");
+        case io::FileProblem::NotAnImage:
+            return Tr("不是可识别的图像文件。");
+        case io::FileProblem::Damaged:
+            return Tr("文件已损坏或不完整。");
+        case io::FileProblem::TooLarge:
+            return Tr("图像尺寸过大。");
+        case io::FileProblem::OutOfMemory:
+            return Tr("内存不足。");
+        default:
+            return Tr("无法读取该文件。");
+    }
+}
+
+// Why a picture could not be saved, worded for the hint line.
+QString SaveProblemText(io::FileProblem problem) {
+    switch (problem) {
+        case io::FileProblem::UnsupportedType:
+            return Tr("无法保存：不支持的文件类型。");
+        case io::FileProblem::NothingToSave:
+            return Tr("无法保存：没有可保存的图像。");
+        case io::FileProblem::CannotCreate:
+            return Tr("无法保存：无法写入该文件。");
+        case io::FileProblem::DiskFull:
+            return Tr("无法保存：磁盘空间不足。");
+        case io::FileProblem::OutOfMemory:
+            return Tr("无法保存：内存不足。");
+        default:
+            return Tr("无法保存：写入文件失败。");
+    }
 }
 
 namespace {
@@ -114,12 +153,9 @@ QString ZoomCaption(double zoom) {
         .arg(whole ? QString::number(int(tenths)) : QString::number(tenths, 'f', 1));
 }
 
-// "无法打开图像：<cause>" with the file named after the verb.
-QString OpenFailureText(const QString& fileName, const QString& message) {
-    const QString name = QFileInfo(fileName).fileName();
-    const QString prefix = QStringLiteral("无法打开图像：");
-    const QString cause = message.startsWith(prefix) ? message.mid(prefix.size()) : message;
-    return Tr("无法打开图像“%1”：%2").arg(name, TrFiles(cause));
+// "无法打开图像“<file>”：<cause>".
+QString OpenFailureText(const QString& fileName, const QString& cause) {
+    return Tr("无法打开图像“%1”：%2").arg(QFileInfo(fileName).fileName(), cause);
 }
 
 // The application-wide busy cursor for the lifetime of the object, also when a step throws.
@@ -707,8 +743,9 @@ bool TForm1::OpenImageFile(const QString& fileName) {
     io::LoadedImage loaded = io::LoadImageFile(fileName);
     ReportTiming("reading the file", timer);
     if (!loaded.result.ok || loaded.bitmap.IsEmpty()) {
-        SetError(OpenFailureText(fileName,
-                                 loaded.result.ok ? Tr("图像没有像素。") : loaded.result.message));
+        SetError(OpenFailureText(fileName, loaded.result.ok
+                                               ? Tr("图像没有像素。")
+                                               : ReadProblemText(loaded.result.problem)));
         return false;
     }
 
@@ -1172,13 +1209,9 @@ bool TForm1::BuildComposite(const QString& fileName) {
     // read leaves the second view as it was.
     io::LoadedImage background = io::LoadImageFile(fileName);
     if (!background.result.ok || background.bitmap.IsEmpty()) {
-        const QString message =
-            background.result.ok ? Tr("图像没有像素。") : background.result.message;
-        const QString prefix = QStringLiteral("无法打开图像：");
-        SetError(
-            Tr("无法加载背景“%1”：%2")
-                .arg(QFileInfo(fileName).fileName(),
-                     TrFiles(message.startsWith(prefix) ? message.mid(prefix.size()) : message)));
+        const QString message = background.result.ok ? Tr("图像没有像素。")
+                                                     : ReadProblemText(background.result.problem);
+        SetError(Tr("无法加载背景“%1”：%2").arg(QFileInfo(fileName).fileName(), message));
         return false;
     }
     // The object is the opened image read again from its file, without the marks drawn on the
@@ -1337,7 +1370,7 @@ bool TForm1::SaveToFile(const QString& fileName) {
 
     const io::FileResult result = io::SaveImageFile(fileName, *picture, settings);
     if (!result.ok) {
-        SetError(TrFiles(result.message));
+        SetError(SaveProblemText(result.problem));
         return false;
     }
     SetHint(Tr("已保存到 %1").arg(QDir::toNativeSeparators(fileName)));

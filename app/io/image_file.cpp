@@ -27,19 +27,19 @@ const QStringList& AlphaExtensions() {
     return extensions;
 }
 
-FileResult Failure(const QString& message, const QString& reason,
+FileResult Failure(FileProblem problem, const QString& reason,
                    FailureKind kind = FailureKind::File) {
-    return FileResult{false, message, reason, kind};
+    return FileResult{false, problem, reason, kind};
 }
 
-LoadedImage LoadFailure(const QString& message, const QString& reason,
+LoadedImage LoadFailure(FileProblem problem, const QString& reason,
                         FailureKind kind = FailureKind::File) {
-    return LoadedImage{Failure(message, reason, kind), {}};
+    return LoadedImage{Failure(problem, reason, kind), {}};
 }
 
 LoadedImage OutOfMemory(const QString& path) {
-    return LoadFailure(QStringLiteral("无法打开图像：内存不足。"),
-                       QStringLiteral("%1: out of memory").arg(path), FailureKind::Memory);
+    return LoadFailure(FileProblem::OutOfMemory, QStringLiteral("%1: out of memory").arg(path),
+                       FailureKind::Memory);
 }
 
 QString SizeText(const QSize& size) {
@@ -66,12 +66,12 @@ LoadedImage Load(const QString& path) {
         // could not get the memory for the picture, which Qt reports the same way.
         if (!source.MemoryForDecodedImage()) return OutOfMemory(path);
         return LoadFailure(
-            QStringLiteral("无法打开图像：文件已损坏或不完整。"),
+            FileProblem::Damaged,
             QStringLiteral("%1: cannot decode (%2)").arg(path, reader.errorString()));
     }
     if (!WithinImageLimits(image.size()))
         return LoadFailure(
-            QStringLiteral("无法打开图像：图像尺寸过大。"),
+            FileProblem::TooLarge,
             QStringLiteral("%1: %2 pixels, more than allowed").arg(path, SizeText(image.size())));
     return LoadedImage{FileResult{true, {}, {}}, BitmapFromQImage(image)};
 }
@@ -126,10 +126,9 @@ FileResult WriteFailure(const QString& path, bool noSpace, const QString& stage,
                         const QString& cause) {
     // A write cut short part-way leaves no error code behind; the disk itself tells then.
     if (noSpace || DiskFull(path))
-        return Failure(QStringLiteral("无法保存：磁盘空间不足。"),
+        return Failure(FileProblem::DiskFull,
                        QStringLiteral("%1: no space left on the device").arg(path));
-    return Failure(QStringLiteral("无法保存：写入文件失败。"),
-                   QStringLiteral("%1: %2 (%3)").arg(path, stage, cause));
+    return Failure(FileProblem::WriteFailed, QStringLiteral("%1: %2 (%3)").arg(path, stage, cause));
 }
 
 }  // namespace
@@ -141,7 +140,7 @@ FileResult WriteFileBeside(const QString& path,
     // fails when it is made, not at some later flush that a writer does not check.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return Failure(QStringLiteral("无法保存：无法写入该文件。"),
+        return Failure(FileProblem::CannotCreate,
                        QStringLiteral("%1: cannot create (%2)").arg(path, file.errorString()));
     WriteWatch watch(file);
     QString writerError;
@@ -169,10 +168,10 @@ FileResult Save(const QString& path, const imaging::Bitmap& bitmap,
     const bool tga = extension == QLatin1String("tga");
     const QByteArray format = tga ? QByteArray("tga") : WriterFormat(extension);
     if (format.isEmpty())
-        return Failure(QStringLiteral("无法保存：不支持的文件类型。"),
+        return Failure(FileProblem::UnsupportedType,
                        QStringLiteral("%1: no writer for extension \"%2\"").arg(path, extension));
     if (bitmap.IsEmpty())
-        return Failure(QStringLiteral("无法保存：没有可保存的图像。"),
+        return Failure(FileProblem::NothingToSave,
                        QStringLiteral("%1: the image is empty").arg(path));
 
     const bool withAlpha = ExtensionKeepsAlpha(extension);
@@ -215,7 +214,7 @@ LoadedImage LoadImageFile(const QString& path) {
     } catch (const std::bad_alloc&) {
         return OutOfMemory(path);
     } catch (const std::exception& error) {
-        return LoadFailure(QStringLiteral("无法打开图像：图像尺寸过大。"),
+        return LoadFailure(FileProblem::TooLarge,
                            QStringLiteral("%1: %2").arg(path, QString::fromUtf8(error.what())));
     }
 }
@@ -225,8 +224,8 @@ FileResult SaveImageFile(const QString& path, const imaging::Bitmap& bitmap,
     try {
         return Save(path, bitmap, settings);
     } catch (const std::bad_alloc&) {
-        return Failure(QStringLiteral("无法保存：内存不足。"),
-                       QStringLiteral("%1: out of memory").arg(path), FailureKind::Memory);
+        return Failure(FileProblem::OutOfMemory, QStringLiteral("%1: out of memory").arg(path),
+                       FailureKind::Memory);
     }
 }
 

@@ -26,11 +26,31 @@ bool WithinImageLimits(QSize size);
 // large, a write that failed) or the memory needed for it, which another try may find.
 enum class FailureKind { File, Memory };
 
-// Outcome of a load or a save. On failure `message` is a sentence for the hint line (Chinese)
-// and `reason` the technical detail (English, naming the file and the cause).
+// What went wrong with a file, for the program to word in its user's language.
+enum class FileProblem {
+    None,
+    Missing,           // no such file
+    PermissionDenied,  // not allowed to read it
+    Unreadable,        // it cannot be read
+    Folder,            // a folder, not a file
+    NotRegularFile,    // a FIFO, a device, ...
+    Empty,             // no bytes at all
+    NotAnImage,        // no reader knows it
+    Damaged,           // damaged or truncated
+    TooLarge,          // beyond kMaxImagePixels or kMaxImageSide
+    OutOfMemory,       // the memory for it could not be had
+    UnsupportedType,   // no writer for the name's extension
+    NothingToSave,     // an empty picture
+    CannotCreate,      // the file cannot be created there
+    WriteFailed,       // writing it failed
+    DiskFull,          // no space left on the device
+};
+
+// Outcome of a load or a save. On failure `problem` says what went wrong and `reason` gives the
+// technical detail (English, naming the file and the cause).
 struct FileResult {
     bool ok = false;
-    QString message;
+    FileProblem problem = FileProblem::None;
     QString reason;
     FailureKind kind = FailureKind::File;
 };

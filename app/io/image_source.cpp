@@ -22,8 +22,8 @@ namespace {
 // 50-megapixel photos in 16-bit formats. Beyond that, the memory there is decides.
 constexpr int kReaderAllocationLimitMb = int(kMaxImagePixels * 8 / (1024 * 1024));
 
-FileResult Failure(const char* message, const QString& reason) {
-    return FileResult{false, QString::fromUtf8(message), reason, FailureKind::File};
+FileResult Failure(FileProblem problem, const QString& reason) {
+    return FileResult{false, problem, reason, FailureKind::File};
 }
 
 // The whole file's bytes, mapped (or read, where it cannot be mapped) without moving the file's
@@ -76,33 +76,31 @@ FileResult ImageSource::Open(const QString& path) {
     if (descriptor < 0) {
         const int error = name.isEmpty() ? ENOENT : errno;
         if (error == ENOENT || error == ENOTDIR)
-            return Failure("无法打开图像：文件不存在。",
-                           QStringLiteral("%1: no such file").arg(path));
+            return Failure(FileProblem::Missing, QStringLiteral("%1: no such file").arg(path));
         if (error == EACCES || error == EPERM)
-            return Failure("无法打开图像：没有读取该文件的权限。",
+            return Failure(FileProblem::PermissionDenied,
                            QStringLiteral("%1: permission denied").arg(path));
-        return Failure("无法打开图像：无法读取该文件。",
+        return Failure(FileProblem::Unreadable,
                        QStringLiteral("%1: cannot open (%2)")
                            .arg(path, QString::fromLocal8Bit(std::strerror(error))));
     }
     if (!file_.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(descriptor);
-        return Failure("无法打开图像：无法读取该文件。",
+        return Failure(FileProblem::Unreadable,
                        QStringLiteral("%1: cannot open (%2)").arg(path, file_.errorString()));
     }
     struct stat status {};
     if (::fstat(descriptor, &status) != 0)
-        return Failure("无法打开图像：无法读取该文件。",
+        return Failure(FileProblem::Unreadable,
                        QStringLiteral("%1: cannot open (%2)")
                            .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
     if (S_ISDIR(status.st_mode))
-        return Failure("无法打开图像：这是一个文件夹，不是图像文件。",
-                       QStringLiteral("%1: is a directory").arg(path));
+        return Failure(FileProblem::Folder, QStringLiteral("%1: is a directory").arg(path));
     if (!S_ISREG(status.st_mode))
-        return Failure("无法打开图像：不是普通文件。",
+        return Failure(FileProblem::NotRegularFile,
                        QStringLiteral("%1: is not a regular file").arg(path));
     if (status.st_size == 0)
-        return Failure("无法打开图像：文件是空的。", QStringLiteral("%1: empty file").arg(path));
+        return Failure(FileProblem::Empty, QStringLiteral("%1: empty file").arg(path));
 
     QImageReader::setAllocationLimit(kReaderAllocationLimitMb);
     // As Qt does for a file it opens by name: the reader of the name's extension first (TGA has
@@ -118,7 +116,7 @@ FileResult ImageSource::Open(const QString& path) {
         reader_.emplace(&file_);
         if (!reader_->canRead())
             return Failure(
-                "无法打开图像：不是可识别的图像文件。",
+                FileProblem::NotAnImage,
                 QStringLiteral("%1: unknown image format (%2)").arg(path, reader_->errorString()));
     }
     const QByteArray format = reader_->format();
@@ -127,7 +125,7 @@ FileResult ImageSource::Open(const QString& path) {
 
     // Forged or absurd sizes are refused from the header, before anything is decoded.
     if (size_.isValid() && !WithinImageLimits(size_))
-        return Failure("无法打开图像：图像尺寸过大。",
+        return Failure(FileProblem::TooLarge,
                        QStringLiteral("%1: header claims %2 x %3 pixels, more than allowed")
                            .arg(path)
                            .arg(size_.width())
@@ -139,11 +137,11 @@ FileResult ImageSource::Open(const QString& path) {
         case DataProblem::None:
             break;
         case DataProblem::Truncated:
-            return Failure("无法打开图像：文件已损坏或不完整。",
+            return Failure(FileProblem::Damaged,
                            QStringLiteral("%1: truncated (%2)").arg(path, data.detail));
         case DataProblem::Damaged:
         case DataProblem::Overclaimed:
-            return Failure("无法打开图像：文件已损坏或不完整。",
+            return Failure(FileProblem::Damaged,
                            QStringLiteral("%1: damaged (%2)").arg(path, data.detail));
     }
     return FileResult{true, {}, {}};

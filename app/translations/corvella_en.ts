@@ -287,6 +287,66 @@
         <source>显示比例（Ctrl+0 适合窗口，Ctrl+1 原始大小，Ctrl+加号 放大，Ctrl+减号 缩小）</source>
         <translation>Zoom (Ctrl+0 fits the window, Ctrl+1 actual size, Ctrl+plus zooms in, Ctrl+minus zooms out)</translation>
     </message>
+    <message>
+        <source>文件不存在。</source>
+        <translation>the file does not exist.</translation>
+    </message>
+    <message>
+        <source>没有读取该文件的权限。</source>
+        <translation>no permission to read the file.</translation>
+    </message>
+    <message>
+        <source>无法读取该文件。</source>
+        <translation>the file cannot be read.</translation>
+    </message>
+    <message>
+        <source>这是一个文件夹，不是图像文件。</source>
+        <translation>this is a folder, not a picture file.</translation>
+    </message>
+    <message>
+        <source>不是普通文件。</source>
+        <translation>not a regular file.</translation>
+    </message>
+    <message>
+        <source>文件是空的。</source>
+        <translation>the file is empty.</translation>
+    </message>
+    <message>
+        <source>图像尺寸过大。</source>
+        <translation>the picture is too large.</translation>
+    </message>
+    <message>
+        <source>文件已损坏或不完整。</source>
+        <translation>the file is damaged or incomplete.</translation>
+    </message>
+    <message>
+        <source>不是可识别的图像文件。</source>
+        <translation>not a picture file this program knows.</translation>
+    </message>
+    <message>
+        <source>无法保存：磁盘空间不足。</source>
+        <translation>Cannot save: no space left on the device.</translation>
+    </message>
+    <message>
+        <source>无法保存：写入文件失败。</source>
+        <translation>Cannot save: writing the file failed.</translation>
+    </message>
+    <message>
+        <source>无法保存：无法写入该文件。</source>
+        <translation>Cannot save: the file cannot be written.</translation>
+    </message>
+    <message>
+        <source>无法保存：不支持的文件类型。</source>
+        <translation>Cannot save: unsupported file type.</translation>
+    </message>
+    <message>
+        <source>无法保存：没有可保存的图像。</source>
+        <translation>Cannot save: there is no picture to save.</translation>
+    </message>
+    <message>
+        <source>无法保存：内存不足。</source>
+        <translation>Cannot save: out of memory.</translation>
+    </message>
 </context>
 <context>
     <name>io</name>
@@ -337,70 +397,6 @@
     <message>
         <source>高级选项</source>
         <translation>Advanced options</translation>
-    </message>
-    <message>
-        <source>文件不存在。</source>
-        <translation>the file does not exist.</translation>
-    </message>
-    <message>
-        <source>没有读取该文件的权限。</source>
-        <translation>no permission to read the file.</translation>
-    </message>
-    <message>
-        <source>无法读取该文件。</source>
-        <translation>the file cannot be read.</translation>
-    </message>
-    <message>
-        <source>这是一个文件夹，不是图像文件。</source>
-        <translation>this is a folder, not a picture file.</translation>
-    </message>
-    <message>
-        <source>不是普通文件。</source>
-        <translation>not a regular file.</translation>
-    </message>
-    <message>
-        <source>文件是空的。</source>
-        <translation>the file is empty.</translation>
-    </message>
-    <message>
-        <source>图像尺寸过大。</source>
-        <translation>the picture is too large.</translation>
-    </message>
-    <message>
-        <source>文件已损坏或不完整。</source>
-        <translation>the file is damaged or incomplete.</translation>
-    </message>
-    <message>
-        <source>内存不足。</source>
-        <translation>out of memory.</translation>
-    </message>
-    <message>
-        <source>不是可识别的图像文件。</source>
-        <translation>not a picture file this program knows.</translation>
-    </message>
-    <message>
-        <source>无法保存：磁盘空间不足。</source>
-        <translation>Cannot save: no space left on the device.</translation>
-    </message>
-    <message>
-        <source>无法保存：写入文件失败。</source>
-        <translation>Cannot save: writing the file failed.</translation>
-    </message>
-    <message>
-        <source>无法保存：无法写入该文件。</source>
-        <translation>Cannot save: the file cannot be written.</translation>
-    </message>
-    <message>
-        <source>无法保存：不支持的文件类型。</source>
-        <translation>Cannot save: unsupported file type.</translation>
-    </message>
-    <message>
-        <source>无法保存：没有可保存的图像。</source>
-        <translation>Cannot save: there is no picture to save.</translation>
-    </message>
-    <message>
-        <source>无法保存：内存不足。</source>
-        <translation>Cannot save: out of memory.</translation>
     </message>
 </context>
 </TS>

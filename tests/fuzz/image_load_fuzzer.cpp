@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const io::LoadedImage loaded = io::LoadImageFile(path);
     if (!loaded.result.ok) {
-        FUZZ_CHECK(!loaded.result.message.isEmpty());
+        FUZZ_CHECK(loaded.result.problem != io::FileProblem::None);
         return 0;
     }
     const imaging::Bitmap& bitmap = loaded.bitmap;

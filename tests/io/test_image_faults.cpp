@@ -126,8 +126,7 @@ TEST_F(ImageFaultTest, TruncatedAndForgedFilesAreRefusedBeforeDecoding) {
         const LoadedImage loaded = LoadImageFile(path);
         EXPECT_FALSE(loaded.result.ok);
         EXPECT_EQ(loaded.result.kind, FailureKind::File);
-        EXPECT_TRUE(Contains(loaded.result.message, "文件已损坏或不完整"))
-            << loaded.result.message.toStdString();
+        EXPECT_EQ(loaded.result.problem, FileProblem::Damaged) << int(loaded.result.problem);
         EXPECT_TRUE(loaded.result.reason.startsWith(path + QStringLiteral(": ") +
                                                     QString::fromLatin1(c.reason)))
             << loaded.result.reason.toStdString();
@@ -180,7 +179,7 @@ TEST_F(ImageFaultTest, OutOfMemoryWhileDecodingIsReportedAsMemory) {
         if (loaded.result.ok) return 11;
         if (loaded.result.kind != FailureKind::Memory) return 12;
         if (loaded.result.reason != path + QStringLiteral(": out of memory")) return 13;
-        if (!loaded.result.message.contains(QStringLiteral("内存不足"))) return 14;
+        if (loaded.result.problem != FileProblem::OutOfMemory) return 14;
         return 0;
     });
     EXPECT_TRUE(outcome.exited) << "signal " << outcome.status;
@@ -228,13 +227,13 @@ TEST_F(ImageFaultTest, FoldersFifosAndDevicesAreNamedForWhatTheyAre) {
     const struct {
         QString path;
         const char* reason;
-        const char* message;
+        FileProblem problem;
     } cases[] = {
-        {PathOf(QStringLiteral("folder.png")), "is a directory", "文件夹"},
-        {fifo, "is not a regular file", "不是普通文件"},
-        {QStringLiteral("/dev/zero"), "is not a regular file", "不是普通文件"},
-        {PathOf(QStringLiteral("absent.png")), "no such file", "文件不存在"},
-        {PathOf(QStringLiteral("absent/inside.png")), "no such file", "文件不存在"},
+        {PathOf(QStringLiteral("folder.png")), "is a directory", FileProblem::Folder},
+        {fifo, "is not a regular file", FileProblem::NotRegularFile},
+        {QStringLiteral("/dev/zero"), "is not a regular file", FileProblem::NotRegularFile},
+        {PathOf(QStringLiteral("absent.png")), "no such file", FileProblem::Missing},
+        {PathOf(QStringLiteral("absent/inside.png")), "no such file", FileProblem::Missing},
     };
     // In a child with an alarm: opening a FIFO for reading must not wait for a writer.
     const auto outcome = RunInChild(
@@ -245,11 +244,10 @@ TEST_F(ImageFaultTest, FoldersFifosAndDevicesAreNamedForWhatTheyAre) {
                 const bool right = !loaded.result.ok &&
                                    loaded.result.reason == c.path + QStringLiteral(": ") +
                                                                QString::fromLatin1(c.reason) &&
-                                   Contains(loaded.result.message, c.message);
+                                   loaded.result.problem == c.problem;
                 if (!right) {
-                    std::fprintf(stderr, "%s: %s / %s\n", qPrintable(c.path),
-                                 qPrintable(loaded.result.reason),
-                                 loaded.result.message.toUtf8().constData());
+                    std::fprintf(stderr, "%s: %s / %d\n", qPrintable(c.path),
+                                 qPrintable(loaded.result.reason), int(loaded.result.problem));
                     ++failures;
                 }
             }
@@ -271,7 +269,7 @@ TEST_F(ImageFaultTest, UnreadableFileIsReportedAsPermissionDenied) {
         std::fprintf(stderr, "child: %s\n", qPrintable(loaded.result.reason));
         if (loaded.result.ok) return 11;
         if (loaded.result.reason != path + QStringLiteral(": permission denied")) return 12;
-        return Contains(loaded.result.message, "权限") ? 0 : 13;
+        return loaded.result.problem == FileProblem::PermissionDenied ? 0 : 13;
     });
     EXPECT_TRUE(outcome.exited);
     EXPECT_EQ(outcome.status, 0);
@@ -354,7 +352,7 @@ TEST_F(ImageFaultTest, AFullDiskIsNamedAndKeepsTheExistingFile) {
             std::fprintf(stderr, "child: %s\n", qPrintable(saved.reason));
             if (saved.ok) return 11;
             if (saved.reason != path + QStringLiteral(": no space left on the device")) return 12;
-            return Contains(saved.message, "磁盘空间不足") ? 0 : 13;
+            return saved.problem == FileProblem::DiskFull ? 0 : 13;
         });
         EXPECT_TRUE(outcome.exited);
         EXPECT_EQ(outcome.status, 0);
@@ -418,8 +416,7 @@ TEST_F(ImageFaultTest, SizeLimitsHoldAtTheirExactBoundaries) {
             EXPECT_EQ(loaded.bitmap.Width(), int(c.width));
             EXPECT_EQ(loaded.bitmap.Height(), int(c.height));
         } else {
-            EXPECT_TRUE(Contains(loaded.result.message, "图像尺寸过大"))
-                << loaded.result.message.toStdString();
+            EXPECT_EQ(loaded.result.problem, FileProblem::TooLarge) << int(loaded.result.problem);
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "io/image_file.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <QBuffer>
 #include <QDir>
@@ -152,7 +153,7 @@ TEST_F(ImageFileTest, JpegIsTurnedAsItsExifOrientationSays) {
     const QString path = PathOf(QStringLiteral("portrait.jpg"));
     WriteFileBytes(path, SidewaysJpeg());
     const LoadedImage loaded = LoadImageFile(path);
-    ASSERT_TRUE(loaded.result.ok) << loaded.result.message.toStdString();
+    ASSERT_TRUE(loaded.result.ok) << loaded.result.reason.toStdString();
     ASSERT_EQ(loaded.bitmap.Width(), 8);
     ASSERT_EQ(loaded.bitmap.Height(), 16);
     // Turned clockwise, the left half (red) is on top.
@@ -331,17 +332,19 @@ TEST_F(ImageFileTest, BadFilesFailWithAMessage) {
     struct BadFile {
         const char* name;
         QByteArray bytes;
-        const char* expectedWords;
+        std::vector<FileProblem> expected;  // any of these
     };
     const BadFile cases[] = {
-        {"empty.png", QByteArray(), "空"},
-        {"text.png", QByteArray("this is not an image\n"), "不是可识别"},
-        {"truncated.png", goodBytes.left(goodBytes.size() / 2), "损坏"},
-        {"header-only.png", goodBytes.left(40), "损坏"},
-        {"huge.png", testing::PngClaimingSize(100000, 100000), "过大"},
-        {"wide.png", testing::PngClaimingSize(70000, 10), "过大"},
+        {"empty.png", QByteArray(), {FileProblem::Empty}},
+        {"text.png", QByteArray("this is not an image\n"), {FileProblem::NotAnImage}},
+        {"truncated.png", goodBytes.left(goodBytes.size() / 2), {FileProblem::Damaged}},
+        {"header-only.png", goodBytes.left(40), {FileProblem::Damaged}},
+        {"huge.png", testing::PngClaimingSize(100000, 100000), {FileProblem::TooLarge}},
+        {"wide.png", testing::PngClaimingSize(70000, 10), {FileProblem::TooLarge}},
         // libpng rejects sides beyond a million itself, before any size reaches the check.
-        {"overflow.png", testing::PngClaimingSize(0x7FFFFFFF, 0x7FFFFFFF), "无法打开图像"},
+        {"overflow.png",
+         testing::PngClaimingSize(0x7FFFFFFF, 0x7FFFFFFF),
+         {FileProblem::TooLarge, FileProblem::Damaged, FileProblem::NotAnImage}},
     };
     for (const BadFile& bad : cases) {
         SCOPED_TRACE(bad.name);
@@ -349,8 +352,9 @@ TEST_F(ImageFileTest, BadFilesFailWithAMessage) {
         ASSERT_TRUE(WriteFileBytes(path, bad.bytes));
         const LoadedImage loaded = LoadImageFile(path);
         EXPECT_FALSE(loaded.result.ok);
-        EXPECT_TRUE(loaded.result.message.contains(QString::fromUtf8(bad.expectedWords)))
-            << loaded.result.message.toStdString();
+        EXPECT_NE(std::find(bad.expected.begin(), bad.expected.end(), loaded.result.problem),
+                  bad.expected.end())
+            << int(loaded.result.problem);
         EXPECT_TRUE(loaded.result.reason.contains(path)) << loaded.result.reason.toStdString();
         EXPECT_TRUE(loaded.bitmap.IsEmpty());
     }
@@ -360,7 +364,7 @@ TEST_F(ImageFileTest, MissingFilesAndFoldersFail) {
     for (const QString& path : {PathOf(QStringLiteral("absent.png")), dir_.path()}) {
         const LoadedImage loaded = LoadImageFile(path);
         EXPECT_FALSE(loaded.result.ok);
-        EXPECT_FALSE(loaded.result.message.isEmpty());
+        EXPECT_NE(loaded.result.problem, FileProblem::None);
     }
 }
 
@@ -379,14 +383,14 @@ TEST_F(ImageFileTest, FailedSavesLeaveTheExistingFileIntact) {
     struct FailedSave {
         const char* name;
         Bitmap bitmap;
-        const char* expectedWords;
+        FileProblem expected;
     };
     const FailedSave cases[] = {
-        {"keep.xyz", Sample(false), "不支持"},
-        {"keep", Sample(false), "不支持"},
-        {"keep.png", Bitmap(), "没有"},
+        {"keep.xyz", Sample(false), FileProblem::UnsupportedType},
+        {"keep", Sample(false), FileProblem::UnsupportedType},
+        {"keep.png", Bitmap(), FileProblem::NothingToSave},
         // TGA sides are 16-bit: the writer fails after the file was opened.
-        {"keep.tga", Bitmap(70000, 1), "写入"},
+        {"keep.tga", Bitmap(70000, 1), FileProblem::WriteFailed},
     };
     for (const FailedSave& c : cases) {
         SCOPED_TRACE(c.name);
@@ -394,8 +398,7 @@ TEST_F(ImageFileTest, FailedSavesLeaveTheExistingFileIntact) {
         ASSERT_TRUE(WriteFileBytes(path, "precious"));
         const FileResult result = SaveImageFile(path, c.bitmap);
         EXPECT_FALSE(result.ok);
-        EXPECT_TRUE(result.message.contains(QString::fromUtf8(c.expectedWords)))
-            << result.message.toStdString();
+        EXPECT_EQ(result.problem, c.expected);
         EXPECT_FALSE(result.reason.isEmpty());
         EXPECT_EQ(ReadFileBytes(path), QByteArray("precious"));
         QFile::remove(path);
@@ -409,7 +412,7 @@ TEST_F(ImageFileTest, SavingIntoAMissingFolderOrOntoAFolderFails) {
         QDir(dir_.path()).mkdir(QStringLiteral("sub.png"));
         const FileResult result = SaveImageFile(path, Sample(false));
         EXPECT_FALSE(result.ok) << path.toStdString();
-        EXPECT_FALSE(result.message.isEmpty());
+        EXPECT_NE(result.problem, FileProblem::None);
     }
     EXPECT_TRUE(QFileInfo(PathOf(QStringLiteral("sub.png"))).isDir());
 }

@@ -19,7 +19,7 @@ namespace cut {
 namespace {
 
 io::FileResult Failure(const QString& reason) {
-    return io::FileResult{false, reason, reason};
+    return io::FileResult{false, io::FileProblem::WriteFailed, reason};
 }
 
 // Where a file written under `path` lands: QSaveFile, and so every writer here, follows a link in
