@@ -412,14 +412,14 @@ void TForm1::AddControls() {
     hintIcon_->setGeometry(1, 544, 14, 14);
     hintIcon_->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(14, 14));
     hintIcon_->hide();
-    // The brush width, in the free row of the cut-out group: 1 is the designed brush, about
+    // The brush width, beside "显示选区" in the cut-out group: 1 is the designed brush, about
     // three screen pixels wide at any zoom; n is n times as wide.
     brushLabel_ = new QLabel(ui->GroupBox1);
     brushLabel_->setObjectName(QStringLiteral("LabelBrush"));
-    brushLabel_->setGeometry(24, 110, 48, 17);
+    brushLabel_->setGeometry(140, 144, 40, 17);
     brushWidth_ = new QSpinBox(ui->GroupBox1);
     brushWidth_->setObjectName(QStringLiteral("BrushWidth"));
-    brushWidth_->setGeometry(80, 106, 64, 22);
+    brushWidth_->setGeometry(180, 141, 52, 21);
     brushWidth_->setRange(1, kMaxBrushWidth);
     brushWidth_->setValue(1);
     brushWidth_->setFocusPolicy(Qt::ClickFocus);

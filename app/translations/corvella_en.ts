@@ -29,7 +29,7 @@
     </message>
     <message>
         <source>矩形</source>
-        <translation>Rectangles</translation>
+        <translation>Boxes</translation>
     </message>
     <message>
         <source>显示选区</source>

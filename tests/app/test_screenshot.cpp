@@ -29,6 +29,48 @@ int TextPixels(const QImage& shot, const QRect& clientArea) {
     return count;
 }
 
+// Runs xdotool with the arguments; returns its output.
+QString XDoTool(const QStringList& arguments) {
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), arguments);
+    if (!tool.waitForFinished(10000)) return {};
+    return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
+}
+
+QImage Screen() {
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(
+        QImage::Format_RGB32);
+}
+
+// The window of the program started last, once mapped, or 0.
+QString WaitForWindow() {
+    for (int attempt = 0; attempt < 150; ++attempt) {
+        const QString id = XDoTool({"search", "--onlyvisible", "--name", "^Quillane$"});
+        if (!id.isEmpty()) return id.section(QLatin1Char('\n'), -1);
+        QTest::qWait(200);
+    }
+    return {};
+}
+
+// The number of pixels that differ between two shots inside an area.
+int Differences(const QImage& a, const QImage& b, const QRect& area) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            count += a.pixel(x, y) != b.pixel(x, y);
+    }
+    return count;
+}
+
+// Starts the program with its own settings folder.
+void Start(QProcess& corvella, const QTemporaryDir& settings, const QStringList& arguments) {
+    corvella.setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), settings.path());
+    corvella.setProcessEnvironment(environment);
+    corvella.start(QStringLiteral(CORVELLA_PROGRAM), arguments);
+}
+
 }  // namespace
 
 class ScreenshotTest : public QObject {
@@ -106,6 +148,74 @@ class ScreenshotTest : public QObject {
             QVERIFY2(TextPixels(shot, QRect(672 + quarter * 60 + 4, 258, 50, 18)) > 10,
                      qPrintable(QString::number(quarter)));
         }
+    }
+
+    // The real program in English with a photo named on its command line, driven by X events:
+    // the window system resizes it, a stroke selects, Ctrl+Z and Ctrl+Y undo and redo it. The
+    // English and the Chinese windows are kept as shots.
+    void englishWindowWithAPhotoUnderRealEvents() {
+        QTemporaryDir settings;
+        QVERIFY(settings.isValid());
+        QProcess corvella;
+        Start(corvella, settings,
+              {"--lang", "en", QStringLiteral(QUILLANE_PHOTOS "/skimage_astronaut.png")});
+        QVERIFY2(corvella.waitForStarted(10000), qPrintable(corvella.errorString()));
+        const QString window = WaitForWindow();
+        QVERIFY(!window.isEmpty());
+        // The photo shows in the picture area once it is opened and prepared.
+        const QRect view(15 + 41, 16 + 89, 634, 521);
+        QImage shot;
+        for (int attempt = 0; attempt < 150; ++attempt) {
+            QTest::qWait(200);
+            shot = Screen();
+            if (TextPixels(shot, view.translated(-41, -89)) > 1000) break;
+        }
+        QVERIFY(TextPixels(shot, view.translated(-41, -89)) > 1000);
+        shot.save(QStringLiteral("corvella_english.png"));
+
+        // Larger by the window system: the control column moves to the new right edge, the
+        // picture area takes the room.
+        XDoTool({"windowsize", window, "1200", "700"});
+        const QRect openButton(694 + 261, 16, 75, 25);
+        for (int attempt = 0; attempt < 50 && TextPixels(shot, openButton) == 0; ++attempt) {
+            QTest::qWait(200);
+            shot = Screen();
+        }
+        QVERIFY(TextPixels(shot, openButton) > 10);
+        const QRect grownView(56, 105, 634 + 261, 521 + 130);
+        QTest::qWait(500);
+        const QImage before = Screen();
+
+        // A stroke with the left button over the astronaut, then its selection.
+        XDoTool({"windowfocus", "--sync", window});
+        XDoTool({"mousemove", "300", "330", "mousedown", "1", "mousemove", "320", "360",
+                 "mousemove", "340", "400", "mouseup", "1"});
+        QTest::qWait(3000);
+        const QImage stroked = Screen();
+        QVERIFY(Differences(before, stroked, grownView) > 100);
+        stroked.save(QStringLiteral("corvella_english_selection.png"));
+
+        // Ctrl+Z: no marks, no selection, the picture as before the stroke.
+        XDoTool({"key", "ctrl+z"});
+        QTest::qWait(2000);
+        QCOMPARE(Differences(before, Screen(), grownView), 0);
+        // Ctrl+Y: the stroke and its selection are back.
+        XDoTool({"key", "ctrl+y"});
+        QTest::qWait(3000);
+        QVERIFY(Differences(before, Screen(), grownView) > 100);
+        corvella.terminate();
+        if (!corvella.waitForFinished(10000)) corvella.kill();
+
+        // The same in Chinese, for the record.
+        QProcess chinese;
+        Start(chinese, settings,
+              {"--lang", "zh", QStringLiteral(QUILLANE_PHOTOS "/skimage_astronaut.png")});
+        QVERIFY(chinese.waitForStarted(10000));
+        QVERIFY(!WaitForWindow().isEmpty());
+        QTest::qWait(3000);
+        Screen().save(QStringLiteral("corvella_chinese.png"));
+        chinese.terminate();
+        if (!chinese.waitForFinished(10000)) chinese.kill();
     }
 };
 
