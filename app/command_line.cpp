@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include <QSettings>
+#include <QSize>
 #include <QTimer>
 
 #include "Unit1.h"
@@ -64,6 +66,30 @@ StartRequest ParseStartArguments(const QStringList& arguments) {
         }
     }
     return request;
+}
+
+namespace {
+const QString kLanguageKey = QStringLiteral("language");
+const QString kSizeKey = QStringLiteral("windowSize");
+}  // namespace
+
+QString StartLanguage(QSettings& settings, const StartRequest& request) {
+    if (!request.language.isEmpty()) RememberLanguage(settings, request.language);
+    const QString remembered = settings.value(kLanguageKey).toString();
+    return remembered == QStringLiteral("en") ? remembered : QStringLiteral("zh");
+}
+
+QSize StartSize(const QSettings& settings) {
+    const QSize size = settings.value(kSizeKey).toSize();
+    return size.isValid() ? size.expandedTo(TForm1::kDesignedSize) : QSize();
+}
+
+void RememberLanguage(QSettings& settings, const QString& language) {
+    settings.setValue(kLanguageKey, language);
+}
+
+void RememberSize(QSettings& settings, const QSize& size) {
+    settings.setValue(kSizeKey, size);
 }
 
 void StartWindow(TForm1& window, const StartRequest& request) {

@@ -24,6 +24,18 @@ struct StartRequest {
 };
 StartRequest ParseStartArguments(const QStringList& arguments);
 
+// What lasts from one run to the next: the language and the window's size.
+class QSettings;
+class QSize;
+// The language to start in: the one asked for (remembered from now on), else the one remembered,
+// else Chinese.
+QString StartLanguage(QSettings& settings, const StartRequest& request);
+// The window's size to start at: the one remembered, never below the designed size; invalid when
+// none is remembered.
+QSize StartSize(const QSettings& settings);
+void RememberLanguage(QSettings& settings, const QString& language);
+void RememberSize(QSettings& settings, const QSize& size);
+
 // Shows the window and, once the event loop runs, opens the requested image as "打开" would.
 void StartWindow(TForm1& window, const StartRequest& request);
 

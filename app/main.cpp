@@ -22,18 +22,14 @@ int main(int argc, char* argv[]) {
     }
     // The language and the window's size last from one run to the next.
     QSettings settings(QStringLiteral("Quillane"), QStringLiteral("Corvella"));
-    if (!request.language.isEmpty())
-        settings.setValue(QStringLiteral("language"), request.language);
-    PrepareApplication(application,
-                       settings.value(QStringLiteral("language"), QStringLiteral("zh")).toString());
+    PrepareApplication(application, StartLanguage(settings, request));
     TForm1 Form1;
-    const QSize size = settings.value(QStringLiteral("windowSize")).toSize();
-    if (size.isValid()) Form1.resize(size.expandedTo(TForm1::kDesignedSize));
+    if (const QSize size = StartSize(settings); size.isValid()) Form1.resize(size);
     QObject::connect(&Form1, &TForm1::languageChosen, [&settings](const QString& language) {
-        settings.setValue(QStringLiteral("language"), language);
+        RememberLanguage(settings, language);
     });
     StartWindow(Form1, request);
     const int status = application.exec();
-    settings.setValue(QStringLiteral("windowSize"), Form1.size());
+    RememberSize(settings, Form1.size());
     return status;
 }

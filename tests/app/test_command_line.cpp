@@ -2,6 +2,7 @@
 // start opened as the open button would, and wrong arguments refused.
 #include <QLabel>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <optional>
@@ -81,6 +82,24 @@ class CommandLineTest : public QObject {
         } else {
             QVERIFY2(request.error.contains(error), qPrintable(request.error));
         }
+    }
+
+    // The language asked for is remembered; a size is remembered, never below the designed one.
+    void LanguageAndSizeLastBetweenRuns() {
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        QCOMPARE(StartLanguage(settings, {}), QStringLiteral("zh"));
+        QVERIFY(!StartSize(settings).isValid());
+        StartRequest english;
+        english.language = QStringLiteral("en");
+        QCOMPARE(StartLanguage(settings, english), QStringLiteral("en"));
+        QCOMPARE(StartLanguage(settings, {}), QStringLiteral("en"));
+        RememberLanguage(settings, QStringLiteral("zh"));
+        QCOMPARE(StartLanguage(settings, {}), QStringLiteral("zh"));
+        RememberSize(settings, QSize(1400, 900));
+        QCOMPARE(StartSize(settings), QSize(1400, 900));
+        RememberSize(settings, QSize(500, 900));
+        QCOMPARE(StartSize(settings), QSize(939, 900));
     }
 
     // The image named on the command line is open and pre-segmented once the window runs.
