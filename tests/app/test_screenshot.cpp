@@ -1,7 +1,9 @@
 // Starts the real program Corvella on an X server (run under xvfb-run) and checks a screenshot
 // of its window: its place and size, and that the captions are drawn.
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -156,9 +158,20 @@ class ScreenshotTest : public QObject {
     void englishWindowWithAPhotoUnderRealEvents() {
         QTemporaryDir settings;
         QVERIFY(settings.isValid());
+        // The shared photo where it is there, else a generated picture of the same size.
+        QString photo = QStringLiteral(QUILLANE_PHOTOS "/skimage_astronaut.png");
+        if (!QFile::exists(photo)) {
+            photo = settings.filePath(QStringLiteral("picture.png"));
+            QImage picture(512, 512, QImage::Format_RGB32);
+            picture.fill(qRgb(20, 30, 90));
+            QPainter painter(&picture);
+            painter.setBrush(QColor(230, 140, 40));
+            painter.drawEllipse(QPoint(256, 256), 150, 190);
+            painter.end();
+            QVERIFY(picture.save(photo));
+        }
         QProcess corvella;
-        Start(corvella, settings,
-              {"--lang", "en", QStringLiteral(QUILLANE_PHOTOS "/skimage_astronaut.png")});
+        Start(corvella, settings, {"--lang", "en", photo});
         QVERIFY2(corvella.waitForStarted(10000), qPrintable(corvella.errorString()));
         const QString window = WaitForWindow();
         QVERIFY(!window.isEmpty());
@@ -208,8 +221,7 @@ class ScreenshotTest : public QObject {
 
         // The same in Chinese, for the record.
         QProcess chinese;
-        Start(chinese, settings,
-              {"--lang", "zh", QStringLiteral(QUILLANE_PHOTOS "/skimage_astronaut.png")});
+        Start(chinese, settings, {"--lang", "zh", photo});
         QVERIFY(chinese.waitForStarted(10000));
         QVERIFY(!WaitForWindow().isEmpty());
         QTest::qWait(3000);
