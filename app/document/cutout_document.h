@@ -96,7 +96,6 @@ class CutoutDocument {
     bool CanRedo() const { return history_.CanRedo(); }
     AfterHistoryMove Undo();
     AfterHistoryMove Redo();
-    const MarkHistory& History() const { return history_; }
 
     // ---- The engine ----
     PreSegmentation PreSegmentationState() const { return preSegmentation_; }

@@ -77,7 +77,6 @@ class MarkHistory {
     bool SelectionInverted() const;
 
     size_t StepCount() const { return steps_.size(); }
-    size_t AppliedCount() const { return applied_; }
 
   private:
     void DropRedoSteps();
