@@ -199,4 +199,24 @@ std::vector<uint8_t> GenerateStrokeMarks(int32_t width, int32_t height) {
     return marks;
 }
 
+std::vector<MarkSequenceStep> GenerateUserSequence(int32_t width, int32_t height) {
+    const float w = float(width), h = float(height);
+    const float cx = w / 2, cy = h / 2, rx = 0.22f * w, ry = 0.28f * h;
+    const int32_t brush = std::max(2, std::min(width, height) / 250);
+    std::vector<uint8_t> first(size_t(width) * height, 0);
+    PaintPolyline(first, width, height,
+                  {{cx - 1.4f * rx, cy - 1.3f * ry}, {cx + 1.4f * rx, cy - 1.25f * ry}}, brush, 2);
+    PaintPolyline(first, width, height, {{cx - 0.5f * rx, cy}, {cx, cy + 0.1f * ry}}, brush, 1);
+    std::vector<uint8_t> extended = first;
+    PaintPolyline(
+        extended, width, height,
+        {{cx, cy + 0.1f * ry}, {cx + 0.5f * rx, cy - 0.1f * ry}, {cx + 0.3f * rx, cy + 0.4f * ry}},
+        brush, 1);
+    std::vector<uint8_t> added = extended;
+    PaintPolyline(added, width, height, {{0.9f * w, 0.92f * h}, {0.97f * w, 0.95f * h}}, brush, 2);
+    return {{"first", first},      {"extend", extended},
+            {"add", added},        {"undo", extended},
+            {"undo_again", first}, {"dense", GenerateStrokeMarks(width, height)}};
+}
+
 }  // namespace quillane::bench

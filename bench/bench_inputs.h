@@ -34,6 +34,16 @@ std::optional<BenchImage> LoadPhoto(const std::string& name, const std::string& 
 // 250 pixels (at least 2). About 1 % of the pixels get a mark.
 std::vector<uint8_t> GenerateStrokeMarks(int32_t width, int32_t height);
 
+// The marks of a user's session on such a picture, one entry per Lazy call: a first foreground
+// stroke across the object and a background stroke above it; the foreground stroke made longer; a
+// short background stroke added in a corner; that undone; the longer stroke undone; then the dense
+// strokes of GenerateStrokeMarks.
+struct MarkSequenceStep {
+    const char* name;
+    std::vector<uint8_t> marks;
+};
+std::vector<MarkSequenceStep> GenerateUserSequence(int32_t width, int32_t height);
+
 }  // namespace quillane::bench
 
 #endif  // QUILLANE_BENCH_BENCH_INPUTS_H

@@ -29,6 +29,7 @@
 #include "prototypes.h"
 #include "reference_engine.h"
 #include "reference_flow_graph.h"
+#include "region_cut.h"
 #include "region_tables.h"
 
 namespace quillane::bench {
@@ -303,15 +304,68 @@ void BM_WatershedMemory(benchmark::State& state, const InputSpec& inputSpec) {
 
 // ---- Lazy and its stages ----
 
+// The first Lazy on an image: its cut graph is made (untimed) as Watershed makes it, with no flow.
 void BM_Lazy(benchmark::State& state, const InputSpec& inputSpec) {
     Workspace* w = Prepare(inputSpec);
     if (w == nullptr) return state.SkipWithError("input not available");
     for (auto _ : state) {
+        state.PauseTiming();
+        w->state.cut.reset();
+        mirrask::PrepareRegionCut(w->state);
+        state.ResumeTiming();
         mirrask::RunLazy(w->state, w->marks.data(), w->pixelCopy.data(), w->selection.data());
         benchmark::ClobberMemory();
     }
     AddSizeCounters(state, *w);
     state.counters["marked_pct"] = 100.0 * w->markedShare;
+}
+
+// Every Lazy call as the engine made it before it kept the cut graph: the edge weights and the
+// graph made anew, the flow found from nothing.
+void LazyAsFirstBuilt(const mirrask::EngineState& engine, const uint8_t* marks, uint8_t* pixels,
+                      uint8_t* selection) {
+    const mirrask::MarkedRegions marked = mirrask::ScanMarks(engine, marks);
+    const std::vector<uint8_t> sides = mirrask::SolveRegionCut(
+        mirrask::ComputeRegionTerms(engine, marked), mirrask::ComputeNeighbourTerms(engine));
+    mirrask::WriteSelection(engine, sides, marks, pixels, selection);
+}
+
+// A user's session (bench_inputs.h), each call timed, the way the engine runs it now (after_*,
+// starting from the cut graph Watershed makes) and the way it ran before (before_*, everything
+// anew on every call), side by side; the two must give identical selections and pixels.
+void BM_LazySequence(benchmark::State& state, const InputSpec& inputSpec) {
+    Workspace* w = Prepare(inputSpec);
+    if (w == nullptr) return state.SkipWithError("input not available");
+    const std::vector<MarkSequenceStep> steps =
+        GenerateUserSequence(w->image.width, w->image.height);
+    std::vector<double> after(steps.size()), before(steps.size());
+    std::vector<uint8_t> pixels, selection, beforePixels, beforeSelection;
+    for (auto _ : state) {
+        state.PauseTiming();
+        w->state.cut.reset();
+        mirrask::PrepareRegionCut(w->state);
+        for (size_t k = 0; k < steps.size(); ++k) {
+            pixels = beforePixels = w->image.pixels;
+            selection.assign(w->selection.size(), 7);
+            beforeSelection.assign(w->selection.size(), 9);
+            auto t = Clock::now();
+            mirrask::RunLazy(w->state, steps[k].marks.data(), pixels.data(), selection.data());
+            after[k] += std::chrono::duration<double>(Clock::now() - t).count();
+            t = Clock::now();
+            LazyAsFirstBuilt(w->state, steps[k].marks.data(), beforePixels.data(),
+                             beforeSelection.data());
+            before[k] += std::chrono::duration<double>(Clock::now() - t).count();
+            if (selection != beforeSelection || pixels != beforePixels)
+                Fail(w->image.name, std::string("sequence step ") + steps[k].name);
+        }
+        state.ResumeTiming();
+    }
+    for (size_t k = 0; k < steps.size(); ++k) {
+        state.counters[std::string("after_") + steps[k].name + "_ms"] =
+            after[k] * 1e3 / double(state.iterations());
+        state.counters[std::string("before_") + steps[k].name + "_ms"] =
+            before[k] * 1e3 / double(state.iterations());
+    }
 }
 
 void BM_LazyScanMarks(benchmark::State& state, const InputSpec& inputSpec) {
@@ -523,6 +577,7 @@ void RegisterAll() {
         {"Watershed.Memory", BM_WatershedMemory, 1, benchmark::kMillisecond},
         {"Lazy", BM_Lazy, 40e6, benchmark::kMillisecond},
         {"Lazy.Breakdown", BM_LazyBreakdown, 40e6, benchmark::kMillisecond},
+        {"Lazy.Sequence", BM_LazySequence, 30e6, benchmark::kMillisecond},
         {"Lazy.ScanMarks", BM_LazyScanMarks, 80e6, benchmark::kMillisecond},
         {"Lazy.RegionTerms", BM_LazyRegionTerms, 80e6, benchmark::kMillisecond},
         {"Lazy.NeighbourTerms", BM_LazyNeighbourTerms, 80e6, benchmark::kMillisecond},

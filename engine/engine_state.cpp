@@ -10,6 +10,7 @@
 #include "graph_cut.h"
 #include "large_buffers.h"
 #include "prototypes.h"
+#include "region_cut.h"
 #include "region_tables.h"
 
 namespace mirrask {
@@ -24,6 +25,11 @@ void RegionGraph::Clear() {
     entries_.clear();
 }
 
+EngineState::EngineState() = default;
+EngineState::~EngineState() = default;
+EngineState::EngineState(EngineState&&) noexcept = default;
+EngineState& EngineState::operator=(EngineState&&) noexcept = default;
+
 EngineState& GlobalEngineState() {
     static EngineState state;
     return state;
@@ -34,6 +40,7 @@ void ResetEngineState(EngineState& state) {
     state.RegionMap.clear();
     state.RegionTable.clear();
     state.RegionNeighbours.Clear();
+    state.cut.reset();
     state.width = 0;
     state.height = 0;
     state.pixelCount = 0;
@@ -81,13 +88,20 @@ int32_t RunWatershed(EngineState& state, const uint8_t* pixels, int32_t width, i
     return 0;
 }
 
+void PrepareRegionCut(EngineState& state) {
+    if (state.cut != nullptr && state.cut->Usable()) return;
+    state.cut.reset();
+    state.cut = std::make_unique<RegionCut>(state);
+}
+
 void RunLazy(EngineState& state, const uint8_t* marks, uint8_t* pixels, uint8_t* selection) {
     if (marks == nullptr || pixels == nullptr || selection == nullptr) return;
     state.pixels = pixels;
     if (state.pixelCount == 0) return;
     const MarkedRegions marked = ScanMarks(state, marks);
+    PrepareRegionCut(state);
     const std::vector<uint8_t> foreground =
-        SolveRegionCut(ComputeRegionTerms(state, marked), ComputeNeighbourTerms(state));
+        state.cut->Solve(marked, ComputeRegionTerms(state, marked));
     WriteSelection(state, foreground, marks, pixels, selection);
 }
 

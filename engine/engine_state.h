@@ -3,6 +3,7 @@
 #define MIRRASK_ENGINE_STATE_H
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -63,7 +64,15 @@ class RegionGraph {
     std::vector<RegionNeighbour> entries_;
 };
 
+class RegionCut;
+
 struct EngineState {
+    // Defined where RegionCut is complete.
+    EngineState();
+    ~EngineState();
+    EngineState(EngineState&&) noexcept;
+    EngineState& operator=(EngineState&&) noexcept;
+
     // The pixel buffer of the call in progress; only used during the call that stored it.
     uint8_t* pixels = nullptr;
     int32_t width = 0;
@@ -74,6 +83,8 @@ struct EngineState {
     int32_t RegionCount = 0;
     std::vector<RegionInfo> RegionTable;
     RegionGraph RegionNeighbours;
+    // The cut graph of these regions with the flow of the last cut; null until built.
+    std::unique_ptr<RegionCut> cut;
 };
 
 // The one state of this process, used by the exports.
@@ -87,6 +98,10 @@ void ResetEngineState(EngineState& state);
 // null, a side is below 1 or the pixel count does not fit int32 (state untouched). Exceptions
 // (exhausted memory) propagate; the export catches them.
 int32_t RunWatershed(EngineState& state, const uint8_t* pixels, int32_t width, int32_t height);
+
+// Builds the state's cut graph unless it holds a usable one. Exhausted memory raises
+// std::bad_alloc and leaves none.
+void PrepareRegionCut(EngineState& state);
 
 // The graph cut of the marks over the state's regions; see Lazy in segmentation.h.
 void RunLazy(EngineState& state, const uint8_t* marks, uint8_t* pixels, uint8_t* selection);

@@ -50,24 +50,9 @@ std::vector<RegionTerm> ComputeRegionTerms(const EngineState& state, const Marke
 }
 
 std::vector<NeighbourTerm> ComputeNeighbourTerms(const EngineState& state) {
-    const std::span<const RegionNeighbour> entries = state.RegionNeighbours.Entries();
-    const RegionInfo* const table = state.RegionTable.data();
     std::vector<NeighbourTerm> terms;
-    ReserveLarge(terms, entries.size());
-    size_t next = 0;  // index of the entry in hand in entries
-    for (int32_t i = 0; i < state.RegionCount; ++i) {
-        const LuvColour& a = table[i].mean;
-        for (const RegionNeighbour& n : state.RegionNeighbours.NeighboursOf(i)) {
-            // The neighbours' means lie anywhere in the table: ask for them a little ahead.
-            if (next + kPrefetchDistance < entries.size())
-                __builtin_prefetch(table + entries[next + kPrefetchDistance].region);
-            ++next;
-            const float D = SquaredLuvDistance(a, table[n.region].mean);
-            const int32_t scaledCount = n.pairCount * 100;
-            const float weight = float(double(scaledCount) / (double(D) + 1.0));
-            terms.push_back({i, n.region, weight});
-        }
-    }
+    ReserveLarge(terms, static_cast<size_t>(state.RegionNeighbours.PairCount()));
+    ForEachNeighbourTerm(state, [&terms](const NeighbourTerm& term) { terms.push_back(term); });
     return terms;
 }
 

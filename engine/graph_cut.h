@@ -40,6 +40,28 @@ std::vector<RegionTerm> ComputeRegionTerms(const EngineState& state, const Marke
 // One term per adjacent pair, ordered by lower region, then higher region.
 std::vector<NeighbourTerm> ComputeNeighbourTerms(const EngineState& state);
 
+// The same terms in the same order, each handed to use as it is computed.
+template <typename Use>
+void ForEachNeighbourTerm(const EngineState& state, Use&& use) {
+    const std::span<const RegionNeighbour> entries = state.RegionNeighbours.Entries();
+    const RegionInfo* const table = state.RegionTable.data();
+    size_t next = 0;  // index of the entry in hand in entries
+    for (int32_t i = 0; i < state.RegionCount; ++i) {
+        const LuvColour& a = table[i].mean;
+        for (const RegionNeighbour& n : state.RegionNeighbours.NeighboursOf(i)) {
+            // The neighbours' means lie anywhere in the table: ask for them a little ahead.
+            constexpr size_t kAhead = 16;
+            if (next + kAhead < entries.size())
+                __builtin_prefetch(table + entries[next + kAhead].region);
+            ++next;
+            const float D = SquaredLuvDistance(a, table[n.region].mean);
+            const int32_t scaledCount = n.pairCount * 100;
+            const float weight = float(double(scaledCount) / (double(D) + 1.0));
+            use(NeighbourTerm{i, n.region, weight});
+        }
+    }
+}
+
 // The graph of the cut: node k is region k with the terms' terminal weights, one edge per term
 // with its weight both ways. Exhausted graph storage raises std::bad_alloc.
 std::unique_ptr<FlowGraph> BuildCutGraph(const std::vector<RegionTerm>& regionTerms,

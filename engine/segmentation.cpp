@@ -12,7 +12,11 @@ using mirrask::GlobalEngineState;
 extern "C" int32_t Watershed(const uint8_t* pixels, int32_t width, int32_t height) {
     EngineState& state = GlobalEngineState();
     try {
-        return mirrask::RunWatershed(state, pixels, width, height);
+        const int32_t result = mirrask::RunWatershed(state, pixels, width, height);
+        // The image's cut graph is made now, while the user looks at the picture, rather than on
+        // the first stroke.
+        if (result == 0) mirrask::PrepareRegionCut(state);
+        return result;
     } catch (...) {
         // A half-built pre-segmentation must never reach Lazy: forget the image and its storage.
         state = EngineState{};

@@ -405,6 +405,25 @@ void FlowGraph::ProcessOrphan(int32_t orphan) {
     }
 }
 
+void FlowGraph::PushToNeighbours() {
+    for (int32_t node = 0; node < nodeCount_; ++node) {
+        float& excess = nodes_[node].terminalResidual;
+        if (excess <= 0) continue;
+        for (int32_t arc = nodes_[node].firstArc; arc != kNone; arc = arcs_[arc].next) {
+            float& deficit = nodes_[arcs_[arc].head].terminalResidual;
+            if (deficit >= 0 || arcs_[arc].residual == 0) continue;
+            float amount = excess < -deficit ? excess : -deficit;
+            if (arcs_[arc].residual < amount) amount = arcs_[arc].residual;
+            arcs_[arc].residual -= amount;
+            arcs_[arc ^ 1].residual += amount;
+            excess -= amount;
+            deficit += amount;
+            flow_ += amount;
+            if (excess == 0) break;
+        }
+    }
+}
+
 float FlowGraph::MaxFlow() {
     if (orphanPool_ == nullptr) orphanPool_ = std::make_unique<OrphanPool>();
 

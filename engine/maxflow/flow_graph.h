@@ -5,7 +5,9 @@
 // (orphans) are re-attached to their tree or freed. Capacities and flow are 32-bit floats, and a
 // residual counts as saturated only when it is exactly 0.
 //
-// Use: add every node, terminal weight and edge, call MaxFlow once, then read SegmentOf.
+// Use: add every node, terminal weight and edge, call MaxFlow, then read SegmentOf. The terminal
+// weights may then be changed with MoveTerminalResidual and MaxFlow called again: it goes on from
+// the flow it found, which stays a valid flow, and grows its trees afresh.
 //
 // The solver is deterministic to the last float rounding: arc lists are scanned newest first, the
 // active nodes are served first in first out, and ties between equally distant parents keep the
@@ -52,6 +54,22 @@ class FlowGraph {
     // Adds capacities from the source and to the sink. Repeated calls accumulate: the common part
     // of the two capacities goes straight into the flow, the rest stays as the terminal residual.
     void AddTerminalWeights(int32_t node, float sourceCapacity, float sinkCapacity);
+    // The node's source and sink capacities change from a difference (source minus sink) of
+    // oldDifference to one of newDifference; the flow found so far is kept. The residual moves by
+    // the change, rounded once.
+    void MoveTerminalResidual(int32_t node, float oldDifference, float newDifference) {
+        float& residual = nodes_[node].terminalResidual;
+        residual = float(double(residual) + double(newDifference) - double(oldDifference));
+    }
+    // Starts afresh from no flow: the edge gets back its capacities and the node its difference of
+    // source and sink capacity (for a new solve, after every edge and node has been reset).
+    void ResetEdge(int32_t edge, float capacity, float reverseCapacity) {
+        arcs_[2 * edge].residual = capacity;
+        arcs_[2 * edge + 1].residual = reverseCapacity;
+    }
+    void ResetTerminalResidual(int32_t node, float difference) {
+        nodes_[node].terminalResidual = difference;
+    }
     // Adds the arc pair from -> to (capacity) and to -> from (reverseCapacity); both lists get the
     // new arc at their front. Both nodes must exist.
     void AddEdge(int32_t from, int32_t to, float capacity, float reverseCapacity);
@@ -59,6 +77,10 @@ class FlowGraph {
     [[gnu::always_inline]] void PrefetchNode(int32_t node) const {
         __builtin_prefetch(nodes_.get() + node, 1);
     }
+    // Sends flow straight from each node with source residual to its neighbours with sink
+    // residual, as far as the node, the neighbour and the arc between them allow. A cheap start for
+    // MaxFlow when most nodes hold a terminal residual of either sign.
+    void PushToNeighbours();
     // Computes a maximum flow and returns the total flow (terminal weights included).
     float MaxFlow();
     // Sink if the node ended in the sink tree; Source otherwise, including a node left free.

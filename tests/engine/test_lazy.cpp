@@ -291,7 +291,9 @@ void* FailingAllocator(void*, std::size_t) {
     return nullptr;
 }
 
-TEST(Lazy, ExhaustedGraphStorageLeavesSelectionZeroAndPixelsUnchanged) {
+// The cut graph is built with the pre-segmentation; without storage for it the image is refused,
+// and nothing is drawn until an image is taken again.
+TEST(Lazy, ExhaustedGraphStorageRefusesTheImageAndDrawsNothing) {
     const Picture picture = ObjectOnBackground(40, 30);
     ASSERT_EQ(Watershed(picture.pixels.data(), picture.width, picture.height), 0);
     std::vector<uint8_t> marks(picture.PixelCount(), 0);
@@ -301,18 +303,23 @@ TEST(Lazy, ExhaustedGraphStorageLeavesSelectionZeroAndPixelsUnchanged) {
     std::vector<uint8_t> expected(picture.PixelCount(), 0xEE);
     Lazy(marks.data(), pixels.data(), expected.data());
     ASSERT_NE(expected, std::vector<uint8_t>(picture.PixelCount(), 0));
+    const std::vector<uint8_t> expectedPixels = pixels;
     pixels = picture.pixels;
     std::vector<uint8_t> selection(picture.PixelCount(), 0xEE);
 
     FlowGraph::SetStorageAllocatorForTesting(&FailingAllocator);
-    Lazy(marks.data(), pixels.data(), selection.data());
+    const int32_t refused = Watershed(picture.pixels.data(), picture.width, picture.height);
     FlowGraph::SetStorageAllocatorForTesting(nullptr);
-    EXPECT_EQ(selection, std::vector<uint8_t>(picture.PixelCount(), 0));
+    EXPECT_EQ(refused, -1);
+    Lazy(marks.data(), pixels.data(), selection.data());
+    EXPECT_EQ(selection, std::vector<uint8_t>(picture.PixelCount(), 0xEE));
     EXPECT_EQ(pixels, picture.pixels);
 
-    // The engine still works afterwards.
+    // The engine works again once memory is back.
+    ASSERT_EQ(Watershed(picture.pixels.data(), picture.width, picture.height), 0);
     Lazy(marks.data(), pixels.data(), selection.data());
     EXPECT_EQ(selection, expected);
+    EXPECT_EQ(pixels, expectedPixels);
 }
 
 }  // namespace

@@ -1,0 +1,119 @@
+#include "region_cut.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+
+#include "large_buffers.h"
+
+namespace mirrask {
+
+namespace {
+[[noreturn]] void RaiseOutOfMemory(const char*) {
+    throw std::bad_alloc();
+}
+
+bool SameMarks(const MarkedRegions& a, const MarkedRegions& b) {
+    return a.foreground == b.foreground && a.background == b.background && a.labels == b.labels;
+}
+}  // namespace
+
+RegionCut::RegionCut(int32_t regionCount, int64_t edgeCount) : regionCount_(regionCount) {
+    graph_ = std::make_unique<FlowGraph>(
+        regionCount, &RaiseOutOfMemory,
+        edgeCount <= std::numeric_limits<int32_t>::max() / 2 ? static_cast<int32_t>(edgeCount) : 0);
+    for (int32_t k = 0; k < regionCount; ++k)
+        graph_->AddNode();
+    edgeWeightSums_.assign(static_cast<size_t>(regionCount), 0.0);
+    ReserveLarge(edgeWeights_, static_cast<size_t>(std::max<int64_t>(edgeCount, 0)));
+}
+
+RegionCut::RegionCut(int32_t regionCount, const std::vector<NeighbourTerm>& neighbourTerms)
+    : RegionCut(regionCount, static_cast<int64_t>(neighbourTerms.size())) {
+    for (const NeighbourTerm& term : neighbourTerms)
+        AddEdge(term.lower, term.higher, term.weight);
+    FinishEdges();
+}
+
+RegionCut::RegionCut(const EngineState& state)
+    : RegionCut(state.RegionCount, state.RegionNeighbours.PairCount()) {
+    ForEachNeighbourTerm(state, [this](const NeighbourTerm& term) {
+        AddEdge(term.lower, term.higher, term.weight);
+    });
+    FinishEdges();
+}
+
+void RegionCut::AddEdge(int32_t lower, int32_t higher, float weight) {
+    graph_->AddEdge(lower, higher, weight, weight);
+    edgeWeights_.push_back(weight);
+    edgeWeightSums_[lower] += weight;
+    edgeWeightSums_[higher] += weight;
+}
+
+void RegionCut::FinishEdges() {
+    hardCost_.resize(static_cast<size_t>(regionCount_));
+    for (int32_t k = 0; k < regionCount_; ++k) {
+        const double cap = 2.0 * edgeWeightSums_[k] + 1.0;
+        hardCost_[k] = cap < double(kHardCost) ? float(cap) : kHardCost;
+    }
+    edgeWeightSums_ = {};
+    terminalDifference_.assign(static_cast<size_t>(regionCount_), 0.0f);
+}
+
+std::vector<uint8_t> RegionCut::Solve(const std::vector<RegionTerm>& regionTerms) {
+    if (!Usable()) throw std::bad_alloc();
+    // What the graph would hold for each region had the weights been given to a fresh node.
+    std::vector<float> differences(static_cast<size_t>(regionCount_));
+    int32_t changed = 0;
+    bool allEqual = true;
+    for (int32_t k = 0; k < regionCount_; ++k) {
+        const RegionTerm& term = regionTerms[k];
+        const float sourceCapacity =
+            term.foregroundCost == kHardCost ? hardCost_[k] : term.foregroundCost;
+        const float sinkCapacity =
+            term.backgroundCost == kHardCost ? hardCost_[k] : term.backgroundCost;
+        differences[k] = sourceCapacity - sinkCapacity;
+        changed += differences[k] != terminalDifference_[k];
+        allEqual = allEqual && differences[k] == differences[0];
+    }
+    if (allEqual || changed > regionCount_ * 2) {
+        for (size_t e = 0; e < edgeWeights_.size(); ++e)
+            graph_->ResetEdge(static_cast<int32_t>(e), edgeWeights_[e], edgeWeights_[e]);
+        for (int32_t k = 0; k < regionCount_; ++k)
+            graph_->ResetTerminalResidual(k, differences[k]);
+    } else {
+        for (int32_t k = 0; k < regionCount_; ++k) {
+            if (differences[k] != terminalDifference_[k])
+                graph_->MoveTerminalResidual(k, terminalDifference_[k], differences[k]);
+        }
+    }
+    terminalDifference_ = std::move(differences);
+    try {
+        graph_->PushToNeighbours();
+        graph_->MaxFlow();
+    } catch (...) {
+        // Stopped between two augmentations: the flow is no longer one to build on.
+        graph_.reset();
+        throw;
+    }
+    ++solves_;
+    return ReadRegionSides(*graph_);
+}
+
+std::vector<uint8_t> RegionCut::Solve(const MarkedRegions& marked,
+                                      const std::vector<RegionTerm>& regionTerms) {
+    for (auto it = remembered_.begin(); it != remembered_.end(); ++it) {
+        if (!SameMarks(it->marked, marked)) continue;
+        std::vector<uint8_t> sides = it->sides;
+        // Most recently used first.
+        std::rotate(remembered_.begin(), it, it + 1);
+        ++rememberedAnswers_;
+        return sides;
+    }
+    std::vector<uint8_t> sides = Solve(regionTerms);
+    if (remembered_.size() == kRememberedCuts) remembered_.pop_back();
+    remembered_.push_front({marked, sides});
+    return sides;
+}
+
+}  // namespace mirrask

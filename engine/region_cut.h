@@ -1,0 +1,94 @@
+// The region cut of one image, kept from one Lazy call to the next.
+//
+// The edges of the cut graph depend only on the image; the marks change only the terminal weights.
+// So the graph is built once per image, and each cut starts from the flow of the previous one: the
+// terminal residuals are moved by the change of the terminal weights, which keeps the flow valid,
+// and the solver then only has to find the augmenting paths the change opened. The sides are read
+// from the final residual graph (the regions that can still reach the sink), which depends on the
+// minimum cuts alone, not on the flow that reached them.
+//
+// For that to hold in float arithmetic, a mark's hard cost is capped just above everything its
+// region's edges could ever carry (twice the sum of its edge weights, plus 1): such a terminal arc
+// can never be saturated, exactly as with the full hard cost, and the set of minimum cuts stays
+// the same, while the residuals stay small enough that removing a mark later moves them without
+// losing the digits that decide the cut.
+//
+// A cut that changes most regions' costs starts from no flow instead: the previous flow would save
+// little, and the rounding that moving the residuals adds stays bounded. So does one whose marks
+// carry nothing (no marked region, every cost equal): every cut then costs the same, and only a
+// fresh solve settles that tie as the solver always has, on the background side.
+//
+// A few recent cuts are remembered by their marked regions and prototypes, so that going back to
+// marks seen a moment ago (an undo) costs no solve at all.
+#ifndef MIRRASK_REGION_CUT_H
+#define MIRRASK_REGION_CUT_H
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "graph_cut.h"
+#include "maxflow/flow_graph.h"
+#include "prototypes.h"
+
+namespace mirrask {
+
+class RegionCut {
+  public:
+    // Builds the graph of regionCount nodes and the given edges (each with its weight both ways,
+    // in the order given). Exhausted memory raises std::bad_alloc.
+    RegionCut(int32_t regionCount, const std::vector<NeighbourTerm>& neighbourTerms);
+    // The same for the state's regions and neighbour terms, without holding the terms: the weights
+    // go straight into the graph.
+    explicit RegionCut(const EngineState& state);
+
+    // The sides of the minimum cut for these region terms: per region 1 for foreground (sink
+    // side), 0 for background. The same answer as a fresh solve of the terms. Exhausted memory
+    // raises std::bad_alloc and leaves the object unusable (Usable() false).
+    std::vector<uint8_t> Solve(const std::vector<RegionTerm>& regionTerms);
+
+    // Solve, or a remembered answer when marked holds the same labels and prototypes as one of the
+    // last few calls.
+    std::vector<uint8_t> Solve(const MarkedRegions& marked,
+                               const std::vector<RegionTerm>& regionTerms);
+
+    bool Usable() const { return graph_ != nullptr; }
+    int32_t RegionCount() const { return regionCount_; }
+
+    // How many cuts have been answered from memory and how many solved (for tests and benchmarks).
+    int64_t RememberedAnswers() const { return rememberedAnswers_; }
+    int64_t Solves() const { return solves_; }
+
+  private:
+    RegionCut(int32_t regionCount, int64_t edgeCount);
+    void AddEdge(int32_t lower, int32_t higher, float weight);
+    // Fixes the hard costs once every edge is in.
+    void FinishEdges();
+
+    struct RememberedCut {
+        MarkedRegions marked;
+        std::vector<uint8_t> sides;
+    };
+
+    int32_t regionCount_ = 0;
+    std::unique_ptr<FlowGraph> graph_;
+    // Per region: the hard cost a mark gets.
+    std::vector<float> hardCost_;
+    // Per edge: its weight, for starting afresh.
+    std::vector<float> edgeWeights_;
+    // Per region, while the edges go in: the sum of its edge weights.
+    std::vector<double> edgeWeightSums_;
+    // Per region: source minus sink capacity the graph's flow was found for.
+    std::vector<float> terminalDifference_;
+    std::deque<RememberedCut> remembered_;
+    int64_t rememberedAnswers_ = 0;
+    int64_t solves_ = 0;
+};
+
+// The number of recent cuts a RegionCut remembers.
+inline constexpr size_t kRememberedCuts = 8;
+
+}  // namespace mirrask
+
+#endif  // MIRRASK_REGION_CUT_H
