@@ -64,7 +64,6 @@ std::vector<uint8_t> RegionCut::Solve(const std::vector<RegionTerm>& regionTerms
     if (!Usable()) throw std::bad_alloc();
     // What the graph would hold for each region had the weights been given to a fresh node.
     std::vector<float> differences(static_cast<size_t>(regionCount_));
-    int32_t changed = 0;
     bool allEqual = true;
     for (int32_t k = 0; k < regionCount_; ++k) {
         const RegionTerm& term = regionTerms[k];
@@ -73,29 +72,36 @@ std::vector<uint8_t> RegionCut::Solve(const std::vector<RegionTerm>& regionTerms
         const float sinkCapacity =
             term.backgroundCost == kHardCost ? hardCost_[k] : term.backgroundCost;
         differences[k] = sourceCapacity - sinkCapacity;
-        changed += differences[k] != terminalDifference_[k];
         allEqual = allEqual && differences[k] == differences[0];
     }
-    if (allEqual || changed > regionCount_ * 2) {
+    std::vector<int32_t> changedNodes;
+    const bool fresh = allEqual || !solvedBefore_;
+    if (fresh) {
         for (size_t e = 0; e < edgeWeights_.size(); ++e)
             graph_->ResetEdge(static_cast<int32_t>(e), edgeWeights_[e], edgeWeights_[e]);
         for (int32_t k = 0; k < regionCount_; ++k)
             graph_->ResetTerminalResidual(k, differences[k]);
     } else {
         for (int32_t k = 0; k < regionCount_; ++k) {
-            if (differences[k] != terminalDifference_[k])
-                graph_->MoveTerminalResidual(k, terminalDifference_[k], differences[k]);
+            if (differences[k] == terminalDifference_[k]) continue;
+            graph_->MoveTerminalResidual(k, terminalDifference_[k], differences[k]);
+            changedNodes.push_back(k);
         }
     }
     terminalDifference_ = std::move(differences);
     try {
-        graph_->PushToNeighbours();
-        graph_->MaxFlow();
+        if (fresh) {
+            graph_->PushToNeighbours();
+            graph_->MaxFlow();
+        } else {
+            graph_->MaxFlowAfterTerminalChanges(changedNodes);
+        }
     } catch (...) {
         // Stopped between two augmentations: the flow is no longer one to build on.
         graph_.reset();
         throw;
     }
+    solvedBefore_ = true;
     ++solves_;
     return ReadRegionSides(*graph_);
 }

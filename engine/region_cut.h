@@ -82,6 +82,7 @@ class RegionCut {
     // Per region: source minus sink capacity the graph's flow was found for.
     std::vector<float> terminalDifference_;
     std::deque<RememberedCut> remembered_;
+    bool solvedBefore_ = false;
     int64_t rememberedAnswers_ = 0;
     int64_t solves_ = 0;
 };

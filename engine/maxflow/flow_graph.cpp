@@ -132,6 +132,7 @@ void FlowGraph::AddTerminalWeights(int32_t node, float sourceCapacity, float sin
 }
 
 void FlowGraph::AddEdge(int32_t from, int32_t to, float capacity, float reverseCapacity) {
+    treesKept_ = false;
     if (arcCount_ == arcCapacity_) GrowArcStorage();
     const int32_t forward = arcCount_;
     const int32_t reverse = forward + 1;
@@ -406,6 +407,7 @@ void FlowGraph::ProcessOrphan(int32_t orphan) {
 }
 
 void FlowGraph::PushToNeighbours() {
+    treesKept_ = false;
     for (int32_t node = 0; node < nodeCount_; ++node) {
         float& excess = nodes_[node].terminalResidual;
         if (excess <= 0) continue;
@@ -450,7 +452,57 @@ float FlowGraph::MaxFlow() {
             entry.parent = kNone;
         }
     }
+    Search();
+    treesKept_ = true;
+    return flow_;
+}
 
+float FlowGraph::MaxFlowAfterTerminalChanges(std::span<const int32_t> changedNodes) {
+    if (!treesKept_) return MaxFlow();
+    treesKept_ = false;  // until this search has finished
+    if (orphanPool_ == nullptr) orphanPool_ = std::make_unique<OrphanPool>();
+    queueFirst_[0] = queueFirst_[1] = queueLast_[0] = queueLast_[1] = kNone;
+    orphanFirst_ = orphanLast_ = nullptr;
+    ++time_;
+
+    // First every changed node with a residual becomes a root of the tree it points to; its growth
+    // finds any path the change opened. Then the children that a node left behind in its old tree
+    // and the roots without residual become orphans, and the node's neighbours in its old tree
+    // become active, as they do when a node is freed.
+    std::vector<int32_t> changedTrees;
+    for (const int32_t node : changedNodes) {
+        FlowNode& entry = nodes_[node];
+        const float residual = entry.terminalResidual;
+        if (residual == 0) continue;
+        const bool sinkRoot = residual < 0;
+        if (entry.parent != kNone && InSinkTree(node) != sinkRoot) changedTrees.push_back(node);
+        entry.flags = sinkRoot ? (entry.flags | kSinkTreeBit) : (entry.flags & ~kSinkTreeBit);
+        entry.parent = kTerminal;
+        entry.timestamp = time_;
+        entry.distance = 1;
+        Activate(node);
+    }
+    for (const int32_t node : changedTrees) {
+        for (int32_t arc = nodes_[node].firstArc; arc != kNone; arc = arcs_[arc].next) {
+            const int32_t neighbour = arcs_[arc].head;
+            const FlowNode& next = nodes_[neighbour];
+            if (next.parent == kNone || InSinkTree(neighbour) == InSinkTree(node)) continue;
+            // The old tree may grow into the node again should it end up free.
+            Activate(neighbour);
+            if (next.parent >= 0 && next.parentNode == node) AddOrphanAtEnd(neighbour);
+        }
+    }
+    for (const int32_t node : changedNodes) {
+        if (nodes_[node].terminalResidual == 0 && nodes_[node].parent == kTerminal)
+            AddOrphanAtEnd(node);
+    }
+    AdoptOrphans();
+    Search();
+    treesKept_ = true;
+    return flow_;
+}
+
+void FlowGraph::Search() {
     int32_t current = kNone;
     for (;;) {
         if (current != kNone) {
@@ -476,7 +528,6 @@ float FlowGraph::MaxFlow() {
     }
 
     orphanPool_.reset();
-    return flow_;
 }
 
 }  // namespace mirrask

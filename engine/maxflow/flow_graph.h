@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace mirrask {
@@ -64,10 +65,12 @@ class FlowGraph {
     // Starts afresh from no flow: the edge gets back its capacities and the node its difference of
     // source and sink capacity (for a new solve, after every edge and node has been reset).
     void ResetEdge(int32_t edge, float capacity, float reverseCapacity) {
+        treesKept_ = false;
         arcs_[2 * edge].residual = capacity;
         arcs_[2 * edge + 1].residual = reverseCapacity;
     }
     void ResetTerminalResidual(int32_t node, float difference) {
+        treesKept_ = false;
         nodes_[node].terminalResidual = difference;
     }
     // Adds the arc pair from -> to (capacity) and to -> from (reverseCapacity); both lists get the
@@ -83,6 +86,12 @@ class FlowGraph {
     void PushToNeighbours();
     // Computes a maximum flow and returns the total flow (terminal weights included).
     float MaxFlow();
+    // MaxFlow again after only terminal residuals have changed (MoveTerminalResidual), each of
+    // them listed in changedNodes: the search trees of the last MaxFlow are kept and mended where
+    // a root lost its terminal arc or a node's residual points to the other terminal now, so the
+    // work follows the change, not the graph. Without trees from a finished MaxFlow (none yet, an
+    // edge or a push since, a search cut short), a plain MaxFlow.
+    float MaxFlowAfterTerminalChanges(std::span<const int32_t> changedNodes);
     // Sink if the node ended in the sink tree; Source otherwise, including a node left free.
     Segment SegmentOf(int32_t node) const;
 
@@ -139,6 +148,8 @@ class FlowGraph {
     int32_t Grow(int32_t node);
     void Augment(int32_t middleArc);
     void AdoptOrphans();
+    // Grows, augments and adopts until no active node is left.
+    void Search();
     template <bool kSinkTree>
     void ProcessOrphan(int32_t node);
 
@@ -169,6 +180,8 @@ class FlowGraph {
     OrphanEntry* orphanFirst_ = nullptr;
     OrphanEntry* orphanLast_ = nullptr;
     int32_t time_ = 0;
+    // The trees are those a finished search left, over the current arcs.
+    bool treesKept_ = false;
 };
 
 }  // namespace mirrask

@@ -326,3 +326,78 @@ TEST(FlowGraphDeterminism, SearchOrderFingerprintsAreStable) {
 
 }  // namespace
 }  // namespace mirrask
+
+namespace mirrask {
+namespace {
+
+// The sides a fresh FlowGraph finds for the graph.
+std::vector<bool> FreshSinkSide(const TerminalGraph& graph) {
+    const auto nodeCount = int32_t(graph.sourceCapacities.size());
+    FlowGraph fresh(nodeCount);
+    for (int32_t node = 0; node < nodeCount; ++node) {
+        fresh.AddTerminalWeights(fresh.AddNode(), float(graph.sourceCapacities[node]),
+                                 float(graph.sinkCapacities[node]));
+    }
+    for (const auto& edge : graph.edges)
+        fresh.AddEdge(edge.from, edge.to, float(edge.capacity), float(edge.reverseCapacity));
+    fresh.MaxFlow();
+    std::vector<bool> sides;
+    for (int32_t node = 0; node < nodeCount; ++node)
+        sides.push_back(fresh.SegmentOf(node) == FlowGraph::Segment::Sink);
+    return sides;
+}
+
+// Terminal weights changed again and again on one graph, each time solved on from the previous
+// flow and trees: the sides must be a minimum cut (by an independent max-flow) and exactly the
+// sides a fresh solve finds.
+TEST(FlowGraphCrossCheck, SolvingOnAfterTerminalChangesMatchesFreshSolves) {
+    std::mt19937 random(1213);
+    for (int32_t round = 0; round < 600 && !::testing::Test::HasFailure(); ++round) {
+        TerminalGraph graph =
+            round % 20 == 0 ? RandomGrid(random, 30, 20) : RandomSmallGraph(random);
+        const auto nodeCount = int32_t(graph.sourceCapacities.size());
+        FlowGraph flowGraph(nodeCount);
+        for (int32_t node = 0; node < nodeCount; ++node) {
+            flowGraph.AddTerminalWeights(flowGraph.AddNode(), float(graph.sourceCapacities[node]),
+                                         float(graph.sinkCapacities[node]));
+        }
+        for (const auto& edge : graph.edges)
+            flowGraph.AddEdge(edge.from, edge.to, float(edge.capacity),
+                              float(edge.reverseCapacity));
+        flowGraph.MaxFlow();
+        for (int32_t change = 0; change < 8; ++change) {
+            SCOPED_TRACE("graph " + std::to_string(round) + ", change " + std::to_string(change));
+            std::vector<int32_t> changed;
+            for (int32_t node = 0; node < nodeCount; ++node) {
+                if (Uniform(random, 0, 3) != 0) continue;
+                const float before =
+                    float(graph.sourceCapacities[node] - graph.sinkCapacities[node]);
+                graph.sourceCapacities[node] = RandomCapacity(random);
+                graph.sinkCapacities[node] = RandomCapacity(random);
+                const float after =
+                    float(graph.sourceCapacities[node] - graph.sinkCapacities[node]);
+                if (after == before) continue;
+                flowGraph.MoveTerminalResidual(node, before, after);
+                changed.push_back(node);
+            }
+            flowGraph.MaxFlowAfterTerminalChanges(changed);
+
+            std::vector<bool> sides;
+            int64_t cutCapacity = 0;
+            for (int32_t node = 0; node < nodeCount; ++node) {
+                const bool sinkSide = flowGraph.SegmentOf(node) == FlowGraph::Segment::Sink;
+                sides.push_back(sinkSide);
+                cutCapacity += sinkSide ? graph.sourceCapacities[node] : graph.sinkCapacities[node];
+            }
+            for (const auto& edge : graph.edges) {
+                if (!sides[edge.from] && sides[edge.to]) cutCapacity += edge.capacity;
+                if (sides[edge.from] && !sides[edge.to]) cutCapacity += edge.reverseCapacity;
+            }
+            ASSERT_EQ(cutCapacity, ReferenceMaxFlow(graph));
+            ASSERT_EQ(sides, FreshSinkSide(graph));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace mirrask
