@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QColorDialog>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -423,6 +424,12 @@ void TForm1::AddControls() {
     brushWidth_->setRange(1, kMaxBrushWidth);
     brushWidth_->setValue(1);
     brushWidth_->setFocusPolicy(Qt::ClickFocus);
+    // Live preview, between the mode group and "显示选区"; off unless asked for.
+    livePreview_ = new QCheckBox(ui->GroupBox1);
+    livePreview_->setObjectName(QStringLiteral("LivePreview"));
+    livePreview_->setGeometry(24, 116, 201, 17);
+    livePreview_->setChecked(false);
+    livePreview_->setFocusPolicy(Qt::ClickFocus);
     // The language, in the gap between the cut-out group and the effect pages; each language
     // named in itself.
     languageChoice_ = new QComboBox(this);
@@ -462,6 +469,7 @@ void TForm1::AddShortcutsAndTips() {
 
 void TForm1::SetTexts() {
     brushLabel_->setText(Tr("画笔："));
+    livePreview_->setText(Tr("实时预览"));
     const auto tip = [](QWidget* control, const QString& text) { control->setToolTip(text); };
     tip(ui->BtOpen, Tr("打开图像 (Ctrl+O)，也可把图像文件拖到窗口上"));
     tip(ui->BtSave, Tr("保存图像 (Ctrl+S)"));
@@ -472,6 +480,7 @@ void TForm1::SetTexts() {
     tip(ui->RadioRect, Tr("拖出矩形标记"));
     tip(brushWidth_, Tr("画笔宽度（[ 变细，] 变粗）"));
     tip(ui->CheckBox1, Tr("显示或隐藏选区的轮廓"));
+    tip(livePreview_, Tr("画线时选区随笔画更新，不必等到松开鼠标"));
     tip(ui->BtReset, Tr("清除所有标记和选区（可用 Ctrl+Z 撤销）"));
     tip(ui->BtReverse, Tr("反选 (可用 Ctrl+Z 撤销；Ctrl+Y 或 Ctrl+Shift+Z 重做)"));
     tip(ui->TrackBar1,
@@ -818,6 +827,7 @@ void TForm1::ImageEnView1MouseMove(TShiftState Shift, int X, int Y) {
         if (right && !left) Line(P1, P2, kBackgroundMark);
         LastPoint = {X, Y};
         MouseMode = 1;
+        if (livePreview_->isChecked() && left != right) RequestPreview();
     }
     if (ui->RadioRect->isChecked() && left != right) {
         RectStart = P1;
@@ -926,9 +936,15 @@ void TForm1::RequestSelection(document::EngineTask task) {
     StartEngineJob(document_.SelectionJob(task));
 }
 
-void TForm1::StartEngineJob(document::EngineJob job) {
+void TForm1::RequestPreview() {
+    if (selectionJobInFlight_ || queuedTask_ || !EngineHoldsImage()) return;
+    selectionJobInFlight_ = true;
+    StartEngineJob(document_.PreviewJob(), false);
+}
+
+void TForm1::StartEngineJob(document::EngineJob job, bool showBusy) {
     ++jobsInFlight_;
-    ShowEngineBusy(true);
+    if (showBusy) ShowEngineBusy(true);
     engineThread_.start([this, job = std::move(job)] {
         auto outcome = std::make_shared<document::EngineOutcome>(document::RunEngineJob(job));
         // Queued to the window's thread; dropped there if the window is gone by then.
@@ -962,9 +978,21 @@ void TForm1::EngineJobFinished(const document::EngineOutcome& outcome) {
                 SetError(kHintOutOfMemory);
             }
             break;
+        case document::Accepted::Preview:
+            // Shown only while its stroke is still being drawn; the release computes the rest.
+            if (MouseMode == 1) {
+                document_.ShowPreview(view->Model(), outcome);
+                view->Update();
+                previewShown_ = true;
+                ReportTiming("preview into the view", showTimer);
+            }
+            break;
         case document::Accepted::Stale:
             break;
     }
+    if (outcome.task != document::EngineTask::Preview &&
+        outcome.task != document::EngineTask::PreSegment)
+        previewShown_ = false;
     if (queuedTask_ && !selectionJobInFlight_) {
         const document::EngineTask task = *queuedTask_;
         queuedTask_.reset();
@@ -1003,6 +1031,12 @@ void TForm1::CancelStroke() {
         if (!area.IsEmpty()) {
             ui->ImageEnView1->UpdateArea(
                 QRect(QPoint(area.left, area.top), QPoint(area.right, area.bottom)));
+        }
+        if (previewShown_) {
+            // The stroke's previews go with it.
+            document_.ShowSelection(ui->ImageEnView1->Model());
+            ui->ImageEnView1->Update();
+            previewShown_ = false;
         }
     }
     // The release that follows computes nothing.

@@ -22,6 +22,7 @@ class QApplication;
 class QLabel;
 class QSpinBox;
 class QComboBox;
+class QCheckBox;
 class QStyle;
 class ImageView;
 namespace imaging {
@@ -240,7 +241,10 @@ class TForm1 : public QWidget {
     // to this thread. At most one selection computation runs; a request meanwhile waits, and
     // then computes the marks as they are by then.
     void RequestSelection(document::EngineTask task);
-    void StartEngineJob(document::EngineJob job);
+    // While a stroke is drawn with live preview on: computes the marks so far when the engine
+    // thread is idle (no busy cursor, nothing queued).
+    void RequestPreview();
+    void StartEngineJob(document::EngineJob job, bool showBusy = true);
     void EngineJobFinished(const document::EngineOutcome& outcome);
     void ShowEngineBusy(bool busy);
     void ApplyHistoryMove(document::AfterHistoryMove after);
@@ -282,6 +286,10 @@ class TForm1 : public QWidget {
     QLabel* hintIcon_ = nullptr;
     QSpinBox* brushWidth_ = nullptr;
     QLabel* brushLabel_ = nullptr;
+    // "实时预览": the selection follows a stroke while it is drawn.
+    QCheckBox* livePreview_ = nullptr;
+    // Whether the view shows a preview's selection rather than the document's.
+    bool previewShown_ = false;
     QComboBox* languageChoice_ = nullptr;
     bool zoomShown_ = false;
     bool handCursorShown_ = false;

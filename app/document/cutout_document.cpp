@@ -194,8 +194,18 @@ EngineJob CutoutDocument::SelectionJob(EngineTask task) {
     return job;
 }
 
+EngineJob CutoutDocument::PreviewJob() const {
+    return {EngineTask::Preview, {id_, image_}, marks_, marksVersion_};
+}
+
 Accepted CutoutDocument::Accept(const EngineOutcome& outcome) {
     if (outcome.imageId != id_ || !HasImage()) return Accepted::Stale;
+    if (outcome.task == EngineTask::Preview) {
+        // A preview only ever adds to what is shown; failing, it shows nothing.
+        return outcome.status == EngineStatus::Done && outcome.selection.size() == selection_.size()
+                   ? Accepted::Preview
+                   : Accepted::Stale;
+    }
     if (outcome.task == EngineTask::PreSegment) {
         const bool done = outcome.status == EngineStatus::Done;
         preSegmentation_ = done ? PreSegmentation::Done : PreSegmentation::Failed;
@@ -236,9 +246,24 @@ void CutoutDocument::ShowOutcome(imaging::ImageModel& model, const EngineOutcome
         std::copy(outcome.drawnPixels.begin(), outcome.drawnPixels.end(), bitmap.Data());
     }
     if (outcome.task == EngineTask::PreSegment) return;
+    ShowSelectionValues(model, selection_);
+}
+
+void CutoutDocument::ShowPreview(imaging::ImageModel& model, const EngineOutcome& outcome) const {
+    if (outcome.task != EngineTask::Preview || outcome.selection.size() != selection_.size())
+        return;
+    ShowSelectionValues(model, outcome.selection);
+}
+
+void CutoutDocument::ShowSelection(imaging::ImageModel& model) const {
+    ShowSelectionValues(model, selection_);
+}
+
+void CutoutDocument::ShowSelectionValues(imaging::ImageModel& model,
+                                         std::span<const uint8_t> selection) const {
     const imaging::SelectionMask& mask = model.Mask();
     if (mask.Width() == width_ && mask.Height() == height_) {
-        WriteSelectionToMask(model, selection_);
+        WriteSelectionToMask(model, selection);
     } else {
         model.AdoptMask();
     }

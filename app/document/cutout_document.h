@@ -32,6 +32,7 @@ enum class Accepted {
     Outlines,      // drawn pixels with the marks' outlines to show; the selection is unchanged
     PreSegmented,  // the engine holds the image now
     Stale,         // for another image, or marks that changed since: nothing to show
+    Preview,       // the selection of a stroke still being drawn, to show (ShowPreview)
     OutOfMemory,   // the engine ran out of memory; the previous selection stands
 };
 
@@ -104,6 +105,11 @@ class CutoutDocument {
     // Computing the current marks: the selection (EngineTask::Select; the marks then count as
     // unchanged) or only their outlines (EngineTask::OutlinesOnly).
     EngineJob SelectionJob(EngineTask task);
+    // Computing the marks so far while a stroke is still being drawn, so that the selection can
+    // follow it. Its outcome is shown even when the stroke has gone on since, but never becomes
+    // the document's selection: the marks still count as changed, and the stroke's end computes
+    // them as usual.
+    EngineJob PreviewJob() const;
     // Takes an outcome of one of this document's jobs. A selection becomes the document's only
     // when it is of the current image and of the current marks.
     Accepted Accept(const EngineOutcome& outcome);
@@ -126,6 +132,11 @@ class CutoutDocument {
     // model's bitmap (when it has the image's size) and the selection into the mask (empty after
     // outlines alone), inverted when the history says so.
     void ShowOutcome(imaging::ImageModel& model, const EngineOutcome& outcome) const;
+    // Puts a preview's selection into the model's mask (inverted when the history says so),
+    // leaving the bitmap with the stroke as it is painted.
+    void ShowPreview(imaging::ImageModel& model, const EngineOutcome& outcome) const;
+    // Puts the document's own selection back into the model's mask, after previews.
+    void ShowSelection(imaging::ImageModel& model) const;
     // Copies the opened pixels into the model's bitmap when it has the image's size.
     void RestoreLoadedPixels(imaging::ImageModel& model) const;
 
@@ -141,6 +152,10 @@ class CutoutDocument {
                                        const ObjectPlacement& placement) const;
 
   private:
+    // The selection values into the model's mask when it has the image's size (else the mask is
+    // adopted as it is), inverted when the history says so.
+    void ShowSelectionValues(imaging::ImageModel& model, std::span<const uint8_t> selection) const;
+
     void MarksEdited();
     void RebuildMarksFromHistory();
     // The marks and selection after the history moved over `step` (nullptr: it did not move).

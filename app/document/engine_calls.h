@@ -30,6 +30,7 @@ enum class EngineTask {
     PreSegment,    // Watershed alone
     Select,        // Lazy: the selection and the outlines of the marks
     OutlinesOnly,  // ShowLines: the outlines of the marks alone
+    Preview,       // Lazy on the marks of a stroke still being drawn: shown, never kept
 };
 
 struct EngineJob {

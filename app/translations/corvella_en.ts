@@ -252,6 +252,14 @@
         <translation>Brush:</translation>
     </message>
     <message>
+        <source>实时预览</source>
+        <translation>Live preview</translation>
+    </message>
+    <message>
+        <source>画线时选区随笔画更新，不必等到松开鼠标</source>
+        <translation>The selection follows the stroke while it is drawn, before the button is released</translation>
+    </message>
+    <message>
         <source>羽化：%1</source>
         <translation>Feather: %1</translation>
     </message>

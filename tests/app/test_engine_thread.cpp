@@ -1,6 +1,7 @@
 // The window on an X server (run under xvfb-run) while the engine works on its own thread: undo
 // and redo from the keyboard, and a long computation during which the window goes on painting
 // and taking strokes, ending on exactly the selection of the final marks.
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -158,6 +159,56 @@ class EngineThreadTest : public QObject {
         QVERIFY(MaskBytes(View()) == MaskOf(Doc().Selection()));
         QCOMPARE(View()->ViewCursor(), Qt::CrossCursor);
         View()->viewport()->removeEventFilter(&paints);
+    }
+
+    void livePreviewFollowsTheStrokeUntilItsRelease() {
+        Open(DiscImage(120, 90), QStringLiteral("disc-live.png"));
+        Stroke(View(), Qt::RightButton, {{5, 5}, {60, 5}, {115, 6}});
+        QVERIFY(form->WaitForEngine());
+        const std::vector<uint8_t> selectionBefore = Doc().Selection();
+        const std::vector<uint8_t> maskBefore = MaskBytes(View());
+        auto* live = form->findChild<QCheckBox*>(QStringLiteral("LivePreview"));
+        QVERIFY(live != nullptr);
+        QVERIFY(!live->isChecked());
+        QWidget* viewport = View()->viewport();
+
+        // Off: nothing is computed before the release.
+        QTest::mousePress(viewport, Qt::LeftButton, {}, ClientOf(View(), 50, 45));
+        QTest::mouseMove(viewport, ClientOf(View(), 60, 45));
+        QTest::mouseMove(viewport, ClientOf(View(), 70, 46));
+        QVERIFY(!form->EngineBusy());
+        QVERIFY(MaskBytes(View()) == maskBefore);
+        QTest::keyClick(form.get(), Qt::Key_Escape);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, ClientOf(View(), 70, 46));
+
+        // On: the selection of the marks so far shows while the button is held, without
+        // becoming the document's; Esc takes it back with the stroke.
+        live->setChecked(true);
+        QTest::mousePress(viewport, Qt::LeftButton, {}, ClientOf(View(), 50, 45));
+        QTest::mouseMove(viewport, ClientOf(View(), 60, 45));
+        QTest::mouseMove(viewport, ClientOf(View(), 70, 46));
+        QVERIFY(form->WaitForEngine());
+        const std::vector<uint8_t> previewMask = MaskBytes(View());
+        QVERIFY(previewMask != maskBefore);
+        QCOMPARE(Doc().Selection(), selectionBefore);
+        QVERIFY(Doc().MarksChanged());
+        QTest::keyClick(form.get(), Qt::Key_Escape);
+        QVERIFY(MaskBytes(View()) == maskBefore);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, ClientOf(View(), 70, 46));
+        QVERIFY(form->WaitForEngine());
+        QCOMPARE(Doc().Selection(), selectionBefore);
+
+        // A stroke drawn to its release ends on exactly the selection of the final marks.
+        QTest::mousePress(viewport, Qt::LeftButton, {}, ClientOf(View(), 50, 45));
+        QTest::mouseMove(viewport, ClientOf(View(), 60, 45));
+        QVERIFY(form->WaitForEngine());
+        QVERIFY(MaskBytes(View()) != maskBefore);
+        QTest::mouseMove(viewport, ClientOf(View(), 70, 60));
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, ClientOf(View(), 70, 60));
+        QVERIFY(form->WaitForEngine());
+        QCOMPARE(Doc().Selection(), DirectSelection());
+        QVERIFY(MaskBytes(View()) == MaskOf(Doc().Selection()));
+        QVERIFY(!Doc().MarksChanged());
     }
 
     void closingDuringAComputationIsSafe() {

@@ -171,6 +171,48 @@ TEST_F(CutoutDocumentTest, OutcomesOfOlderMarksOrAnotherImageAreStale) {
     EXPECT_EQ(cutout_.Accept(foreign), Accepted::Stale);
 }
 
+TEST_F(CutoutDocumentTest, APreviewIsShownButNeverKept) {
+    Perform(cutout_, kAbove);
+    ASSERT_EQ(cutout_.ComputeNow(EngineTask::Select), Accepted::Selection);
+    const std::vector<uint8_t> selectionBefore = cutout_.Selection();
+    imaging::ImageModel view;
+    view.SetMaskDepthTo8Bits();
+    view.LoadIntoCurrentLayer(image_);
+    cutout_.ShowSelection(view);
+    const std::vector<uint8_t> maskBefore(view.Mask().Data(),
+                                          view.Mask().Data() + view.Mask().Width() * kHeight);
+
+    // A stroke under way: its preview is of the marks so far, shown even though the stroke has
+    // gone on since, and leaves the document's selection and the pending computation alone.
+    cutout_.AddStrokeSegment(kInside.from, kInside.to, kInside.halfWidth, kInside.mark);
+    const EngineOutcome preview = RunEngineJob(cutout_.PreviewJob());
+    cutout_.AddStrokeSegment(kInside.to, {60, 40}, kInside.halfWidth, kInside.mark);
+    ASSERT_EQ(cutout_.Accept(preview), Accepted::Preview);
+    EXPECT_EQ(cutout_.Selection(), selectionBefore);
+    EXPECT_TRUE(cutout_.MarksChanged());
+    const imaging::Bitmap pixelsDuringStroke = view.CurrentBitmap();
+    cutout_.ShowPreview(view, preview);
+    EXPECT_EQ(view.CurrentBitmap(), pixelsDuringStroke);  // the painted stroke stays
+    EXPECT_EQ(view.Mask().Data()[size_t(36) * kWidth + 48], 255);
+    EXPECT_EQ(std::vector<uint8_t>(view.Mask().Data(),
+                                   view.Mask().Data() + view.Mask().Width() * kHeight),
+              SelectionMaskValues(preview.selection));
+
+    // Taken back, the document's own selection shows again; ended, the stroke is computed.
+    cutout_.ShowSelection(view);
+    EXPECT_EQ(std::vector<uint8_t>(view.Mask().Data(),
+                                   view.Mask().Data() + view.Mask().Width() * kHeight),
+              maskBefore);
+    cutout_.EndStroke();
+    ASSERT_EQ(cutout_.ComputeNow(EngineTask::Select), Accepted::Selection);
+    EXPECT_EQ(cutout_.Selection(), AskEngineDirectly(image_, cutout_.Marks(), false).selection);
+
+    // A preview of another image shows nothing.
+    CutoutDocument other;
+    other.Open(EllipseBitmap(kWidth, kHeight, 99));
+    EXPECT_EQ(other.Accept(preview), Accepted::Stale);
+}
+
 TEST_F(CutoutDocumentTest, DocumentsTakeTurnsWithTheOneEngine) {
     CutoutDocument second;
     const imaging::Bitmap otherImage = EllipseBitmap(kHeight, kWidth, 3);  // another size
