@@ -1,9 +1,9 @@
 #include "Unit1.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QColorDialog>
-#include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -744,7 +744,7 @@ void TForm1::BtOpenClick() {
 }
 
 bool TForm1::OpenImageFile(const QString& fileName) {
-    QElapsedTimer timer;
+    QElapsedTimer& timer = openTimer_;
     timer.start();
     SetHint(kHintPreprocessing);
     repaint();
@@ -761,19 +761,24 @@ bool TForm1::OpenImageFile(const QString& fileName) {
     // The new document and the view's copy of the pixels are made before anything changes, so
     // that running out of memory leaves the previous image, its marks and the engine as they
     // were. Loading needs a mask of the new size; if memory for it runs out, the model keeps the
-    // previous image and its selection.
+    // previous image and its selection. The engine starts pre-segmenting the decoded pixels
+    // themselves as soon as the document holds them, while this thread makes the view's copy and
+    // shows it; the user may start marking meanwhile. (Should the view's copy fail, that job's
+    // outcome is for an image no document holds, and is dropped.)
     ImageView* view = ui->ImageEnView1;
     imaging::ImageModel& model = view->Model();
     document::CutoutDocument opened;
     try {
-        opened.Open(loaded.bitmap);
-        model.LoadIntoCurrentLayer(std::move(loaded.bitmap));
+        opened.Open(std::move(loaded.bitmap));
+        StartEngineJob(opened.PreSegmentJob(), false);
+        model.LoadIntoCurrentLayer(imaging::Bitmap(opened.Image()));
     } catch (const std::bad_alloc&) {
         SetError(OpenFailureText(fileName, Tr("内存不足。")));
         return false;
     }
     document_ = std::move(opened);
     queuedTask_.reset();
+    ShowEngineBusy(true);
     // Marks stay visible however far the view zooms out.
     view->SetMarkOverlay(&document_.Marks(), document_.Width(), document_.Height());
     model.Deselect();
@@ -787,10 +792,7 @@ bool TForm1::OpenImageFile(const QString& fileName) {
     MouseMode = 0;
     unsavedResult_ = false;
 
-    // The engine pre-segments on its thread while the new image shows with the wait text; the
-    // user may start marking meanwhile.
     view->Update();
-    StartEngineJob(document_.PreSegmentJob());
     ReportTiming("reading and showing the image", timer);
     return true;
 }
@@ -962,6 +964,7 @@ void TForm1::EngineJobFinished(const document::EngineOutcome& outcome) {
     switch (document_.Accept(outcome)) {
         case document::Accepted::PreSegmented:
             if (hintSource_ == kHintPreprocessing) SetHint(kHintMarking);
+            ReportTiming("from the file to the marking hint", openTimer_);
             break;
         case document::Accepted::Selection:
         case document::Accepted::Outlines:

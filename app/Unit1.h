@@ -3,6 +3,7 @@
 #define QUILLANE_APP_UNIT1_H
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -290,6 +291,8 @@ class TForm1 : public QWidget {
     QCheckBox* livePreview_ = nullptr;
     // Whether the view shows a preview's selection rather than the document's.
     bool previewShown_ = false;
+    // Since the last image was chosen (for QUILLANE_TIMING).
+    QElapsedTimer openTimer_;
     QComboBox* languageChoice_ = nullptr;
     bool zoomShown_ = false;
     bool handCursorShown_ = false;
