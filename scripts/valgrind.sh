@@ -19,6 +19,7 @@ programs=(
   "engine_shared_tests|--gtest_brief=1|"
   "engine_oom_tests|--gtest_brief=1|--soname-synonyms=somalloc=nouserintercepts"
   "maxflow_tests|--gtest_brief=1|"
+  "engine_reuse_tests|--gtest_brief=1|"
   "engine_regression|tests/fuzz/corpus/engine|"
   "flow_graph_regression|tests/fuzz/corpus/flow_graph|"
 )
