@@ -274,6 +274,19 @@ void BM_WatershedRegionGraph(benchmark::State& state, const InputSpec& inputSpec
 
 // Peak heap the call adds beyond what was held before it (the caller's buffers included there),
 // and what the state keeps afterwards.
+// The cut graph the Watershed export makes after the pre-segmentation, for the first Lazy.
+void BM_WatershedCutGraph(benchmark::State& state, const InputSpec& inputSpec) {
+    Workspace* w = Prepare(inputSpec);
+    if (w == nullptr) return state.SkipWithError("input not available");
+    for (auto _ : state) {
+        state.PauseTiming();
+        w->state.cut.reset();
+        state.ResumeTiming();
+        mirrask::PrepareRegionCut(w->state);
+    }
+    AddSizeCounters(state, *w);
+}
+
 void BM_WatershedMemory(benchmark::State& state, const InputSpec& inputSpec) {
     Workspace* w = Prepare(inputSpec);
     if (w == nullptr) return state.SkipWithError("input not available");
@@ -574,6 +587,7 @@ void RegisterAll() {
         {"Watershed.Flood", BM_WatershedFlood, 8e6, benchmark::kMillisecond},
         {"Watershed.RegionStats", BM_WatershedRegionStats, 20e6, benchmark::kMillisecond},
         {"Watershed.RegionGraph", BM_WatershedRegionGraph, 20e6, benchmark::kMillisecond},
+        {"Watershed.CutGraph", BM_WatershedCutGraph, 20e6, benchmark::kMillisecond},
         {"Watershed.Memory", BM_WatershedMemory, 1, benchmark::kMillisecond},
         {"Lazy", BM_Lazy, 40e6, benchmark::kMillisecond},
         {"Lazy.Breakdown", BM_LazyBreakdown, 40e6, benchmark::kMillisecond},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <numeric>
 
 #include "large_buffers.h"
 
@@ -16,6 +17,22 @@ namespace {
 bool SameMarks(const MarkedRegions& a, const MarkedRegions& b) {
     return a.foreground == b.foreground && a.background == b.background && a.labels == b.labels;
 }
+
+// Numbers the regions in the order their first pixels come in the picture, row by row: regions
+// that are near in the picture are then near in the graph's storage, and the solver's searches,
+// which spread from node to neighbour, find their nodes in the cache more often.
+std::vector<int32_t> RasterNumbering(const EngineState& state) {
+    std::vector<int32_t> nodeOf(static_cast<size_t>(state.RegionCount), -1);
+    int32_t next = 0;
+    for (int32_t p = 0; p < state.pixelCount; ++p) {
+        int32_t& node = nodeOf[state.RegionMap[p]];
+        if (node < 0) node = next++;
+    }
+    // Every region has a pixel; should one not, it still gets a node of its own.
+    for (int32_t& node : nodeOf)
+        if (node < 0) node = next++;
+    return nodeOf;
+}
 }  // namespace
 
 RegionCut::RegionCut(int32_t regionCount, int64_t edgeCount) : regionCount_(regionCount) {
@@ -28,8 +45,14 @@ RegionCut::RegionCut(int32_t regionCount, int64_t edgeCount) : regionCount_(regi
     ReserveLarge(edgeWeights_, static_cast<size_t>(std::max<int64_t>(edgeCount, 0)));
 }
 
-RegionCut::RegionCut(int32_t regionCount, const std::vector<NeighbourTerm>& neighbourTerms)
+RegionCut::RegionCut(int32_t regionCount, const std::vector<NeighbourTerm>& neighbourTerms,
+                     std::vector<int32_t> nodeOfRegion)
     : RegionCut(regionCount, static_cast<int64_t>(neighbourTerms.size())) {
+    if (nodeOfRegion.empty()) {
+        nodeOfRegion.resize(static_cast<size_t>(regionCount));
+        std::iota(nodeOfRegion.begin(), nodeOfRegion.end(), 0);
+    }
+    NumberNodes(std::move(nodeOfRegion));
     for (const NeighbourTerm& term : neighbourTerms)
         AddEdge(term.lower, term.higher, term.weight);
     FinishEdges();
@@ -37,13 +60,23 @@ RegionCut::RegionCut(int32_t regionCount, const std::vector<NeighbourTerm>& neig
 
 RegionCut::RegionCut(const EngineState& state)
     : RegionCut(state.RegionCount, state.RegionNeighbours.PairCount()) {
+    NumberNodes(RasterNumbering(state));
     ForEachNeighbourTerm(state, [this](const NeighbourTerm& term) {
         AddEdge(term.lower, term.higher, term.weight);
     });
     FinishEdges();
 }
 
-void RegionCut::AddEdge(int32_t lower, int32_t higher, float weight) {
+void RegionCut::NumberNodes(std::vector<int32_t> nodeOfRegion) {
+    nodeOfRegion_ = std::move(nodeOfRegion);
+    regionOfNode_.resize(nodeOfRegion_.size());
+    for (int32_t region = 0; region < regionCount_; ++region)
+        regionOfNode_[nodeOfRegion_[region]] = region;
+}
+
+void RegionCut::AddEdge(int32_t lowerRegion, int32_t higherRegion, float weight) {
+    const int32_t lower = nodeOfRegion_[lowerRegion];
+    const int32_t higher = nodeOfRegion_[higherRegion];
     graph_->AddEdge(lower, higher, weight, weight);
     edgeWeights_.push_back(weight);
     edgeWeightSums_[lower] += weight;
@@ -66,7 +99,7 @@ std::vector<uint8_t> RegionCut::Solve(const std::vector<RegionTerm>& regionTerms
     std::vector<float> differences(static_cast<size_t>(regionCount_));
     bool allEqual = true;
     for (int32_t k = 0; k < regionCount_; ++k) {
-        const RegionTerm& term = regionTerms[k];
+        const RegionTerm& term = regionTerms[regionOfNode_[k]];
         const float sourceCapacity =
             term.foregroundCost == kHardCost ? hardCost_[k] : term.foregroundCost;
         const float sinkCapacity =
@@ -103,7 +136,12 @@ std::vector<uint8_t> RegionCut::Solve(const std::vector<RegionTerm>& regionTerms
     }
     solvedBefore_ = true;
     ++solves_;
-    return ReadRegionSides(*graph_);
+    std::vector<uint8_t> sides(static_cast<size_t>(regionCount_));
+    for (int32_t region = 0; region < regionCount_; ++region) {
+        sides[region] =
+            graph_->SegmentOf(nodeOfRegion_[region]) == FlowGraph::Segment::Sink ? 1 : 0;
+    }
+    return sides;
 }
 
 std::vector<uint8_t> RegionCut::Solve(const MarkedRegions& marked,

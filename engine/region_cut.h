@@ -37,10 +37,13 @@ namespace mirrask {
 class RegionCut {
   public:
     // Builds the graph of regionCount nodes and the given edges (each with its weight both ways,
-    // in the order given). Exhausted memory raises std::bad_alloc.
-    RegionCut(int32_t regionCount, const std::vector<NeighbourTerm>& neighbourTerms);
+    // in the order given); region r is node nodeOfRegion[r] (a permutation; empty: node r).
+    // Exhausted memory raises std::bad_alloc.
+    RegionCut(int32_t regionCount, const std::vector<NeighbourTerm>& neighbourTerms,
+              std::vector<int32_t> nodeOfRegion = {});
     // The same for the state's regions and neighbour terms, without holding the terms: the weights
-    // go straight into the graph.
+    // go straight into the graph, and the regions are numbered in the order their first pixels
+    // come in the picture.
     explicit RegionCut(const EngineState& state);
 
     // The sides of the minimum cut for these region terms: per region 1 for foreground (sink
@@ -62,7 +65,8 @@ class RegionCut {
 
   private:
     RegionCut(int32_t regionCount, int64_t edgeCount);
-    void AddEdge(int32_t lower, int32_t higher, float weight);
+    void NumberNodes(std::vector<int32_t> nodeOfRegion);
+    void AddEdge(int32_t lowerRegion, int32_t higherRegion, float weight);
     // Fixes the hard costs once every edge is in.
     void FinishEdges();
 
@@ -73,13 +77,15 @@ class RegionCut {
 
     int32_t regionCount_ = 0;
     std::unique_ptr<FlowGraph> graph_;
-    // Per region: the hard cost a mark gets.
+    // Region r is node nodeOfRegion_[r]; node k is region regionOfNode_[k].
+    std::vector<int32_t> nodeOfRegion_, regionOfNode_;
+    // Per node: the hard cost a mark gets.
     std::vector<float> hardCost_;
     // Per edge: its weight, for starting afresh.
     std::vector<float> edgeWeights_;
-    // Per region, while the edges go in: the sum of its edge weights.
+    // Per node, while the edges go in: the sum of its edge weights.
     std::vector<double> edgeWeightSums_;
-    // Per region: source minus sink capacity the graph's flow was found for.
+    // Per node: source minus sink capacity the graph's flow was found for.
     std::vector<float> terminalDifference_;
     std::deque<RememberedCut> remembered_;
     bool solvedBefore_ = false;

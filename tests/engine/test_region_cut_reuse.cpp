@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -85,7 +86,14 @@ TEST(RegionCutReuse, EveryCutOfRandomSequencesEqualsAFreshSolve) {
     for (int graphIndex = 0; graphIndex < 2000; ++graphIndex) {
         const int32_t regionCount = int32_t(2 + random() % (graphIndex % 10 == 0 ? 600 : 80));
         const std::vector<NeighbourTerm> neighbourTerms = RandomNeighbourTerms(random, regionCount);
-        RegionCut cut(regionCount, neighbourTerms);
+        // Half of the graphs number their nodes in another order than the regions.
+        std::vector<int32_t> nodeOfRegion;
+        if (graphIndex % 2 == 1) {
+            nodeOfRegion.resize(static_cast<size_t>(regionCount));
+            std::iota(nodeOfRegion.begin(), nodeOfRegion.end(), 0);
+            std::shuffle(nodeOfRegion.begin(), nodeOfRegion.end(), random);
+        }
+        RegionCut cut(regionCount, neighbourTerms, nodeOfRegion);
         std::vector<uint8_t> labels(static_cast<size_t>(regionCount), 0);
         std::vector<RegionTerm> terms;
         for (int32_t k = 0; k < regionCount; ++k)
