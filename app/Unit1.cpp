@@ -968,8 +968,13 @@ void TForm1::EngineJobFinished(const document::EngineOutcome& outcome) {
             break;
         case document::Accepted::Selection:
         case document::Accepted::Outlines:
-            document_.ShowOutcome(view->Model(), outcome);
-            view->Update();
+            // Only what changed is recomposed: the outlines' pixels and the selection.
+            if (const document::PixelArea changed = document_.ShowOutcome(view->Model(), outcome);
+                !changed.IsEmpty()) {
+                view->UpdateArea(QRect(QPoint(changed.left, changed.top),
+                                       QPoint(changed.right, changed.bottom)));
+            }
+            view->UpdateSelection();
             SetHint(kHintDone);
             ReportTiming("outcome into the view", showTimer);
             break;
@@ -985,7 +990,7 @@ void TForm1::EngineJobFinished(const document::EngineOutcome& outcome) {
             // Shown only while its stroke is still being drawn; the release computes the rest.
             if (MouseMode == 1) {
                 document_.ShowPreview(view->Model(), outcome);
-                view->Update();
+                view->UpdateSelection();
                 previewShown_ = true;
                 ReportTiming("preview into the view", showTimer);
             }
@@ -1038,7 +1043,7 @@ void TForm1::CancelStroke() {
         if (previewShown_) {
             // The stroke's previews go with it.
             document_.ShowSelection(ui->ImageEnView1->Model());
-            ui->ImageEnView1->Update();
+            ui->ImageEnView1->UpdateSelection();
             previewShown_ = false;
         }
     }

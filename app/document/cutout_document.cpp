@@ -1,5 +1,7 @@
 #include "cutout_document.h"
 
+#include <cstring>
+
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
@@ -240,13 +242,29 @@ Accepted CutoutDocument::ComputeNow(EngineTask task, EngineOutcome* outcome) {
 
 // ---- Showing on an image-view model ----
 
-void CutoutDocument::ShowOutcome(imaging::ImageModel& model, const EngineOutcome& outcome) const {
+PixelArea CutoutDocument::ShowOutcome(imaging::ImageModel& model,
+                                      const EngineOutcome& outcome) const {
     imaging::Bitmap& bitmap = model.CurrentBitmap();
+    PixelArea changed;
     if (HasSize(bitmap, width_, height_) && outcome.drawnPixels.size() == 3 * bitmap.PixelCount()) {
-        std::copy(outcome.drawnPixels.begin(), outcome.drawnPixels.end(), bitmap.Data());
+        // Row by row, noting the columns that differ: the outlines usually change a small part.
+        const size_t rowBytes = size_t(3) * size_t(width_);
+        for (int y = 0; y < height_; ++y) {
+            uint8_t* row = bitmap.Row(y);
+            const uint8_t* drawn = outcome.drawnPixels.data() + size_t(y) * rowBytes;
+            if (std::memcmp(row, drawn, rowBytes) == 0) continue;
+            size_t first = 0, last = rowBytes - 1;
+            while (row[first] == drawn[first])
+                ++first;
+            while (row[last] == drawn[last])
+                --last;
+            std::memcpy(row + first, drawn + first, last - first + 1);
+            changed = changed.United({int(first / 3), y, int(last / 3), y});
+        }
     }
-    if (outcome.task == EngineTask::PreSegment) return;
+    if (outcome.task == EngineTask::PreSegment) return changed;
     ShowSelectionValues(model, selection_);
+    return changed;
 }
 
 void CutoutDocument::ShowPreview(imaging::ImageModel& model, const EngineOutcome& outcome) const {

@@ -121,6 +121,20 @@ void ImageView::UpdateArea(const QRect& area) {
     viewport()->update(ClientRectOf(QRectF(area), 2));
 }
 
+void ImageView::UpdateSelection() {
+    if (model_.HasSelection()) {
+        outline_ = view::TraceSelectionOutline(model_.Mask());
+    } else {
+        outline_.clear();
+    }
+    if (OutlineVisible()) {
+        antsTimer_.start();
+    } else {
+        antsTimer_.stop();
+    }
+    viewport()->update();
+}
+
 void ImageView::ShowSelection(bool shown) {
     model_.ShowSelection(shown);
     if (OutlineVisible()) {

@@ -42,6 +42,9 @@ class ImageView : public QAbstractScrollArea {
     void Update();
     // Only the pixels of `area` (picture coordinates) changed: recomposes and repaints that part.
     void UpdateArea(const QRect& area);
+    // Only the model's mask changed: traces the selection outline again and repaints, without
+    // recomposing the picture.
+    void UpdateSelection();
     // Shows or hides the selection outline (the model's flag) and repaints; the mask is unchanged.
     void ShowSelection(bool shown);
     // The rubber band: the outline of the rectangle spanning the pixels `corner1` to `corner2`

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -198,7 +199,9 @@ class EngineThreadTest : public QObject {
         QVERIFY(form->WaitForEngine());
         QCOMPARE(Doc().Selection(), selectionBefore);
 
-        // A stroke drawn to its release ends on exactly the selection of the final marks.
+        // A stroke drawn to its release ends on exactly the selection of the final marks. A wide
+        // brush, so that the outlines the engine draws differ from the painted stroke.
+        form->findChild<QSpinBox*>(QStringLiteral("BrushWidth"))->setValue(4);
         QTest::mousePress(viewport, Qt::LeftButton, {}, ClientOf(View(), 50, 45));
         QTest::mouseMove(viewport, ClientOf(View(), 60, 45));
         QVERIFY(form->WaitForEngine());
@@ -209,6 +212,14 @@ class EngineThreadTest : public QObject {
         QCOMPARE(Doc().Selection(), DirectSelection());
         QVERIFY(MaskBytes(View()) == MaskOf(Doc().Selection()));
         QVERIFY(!Doc().MarksChanged());
+
+        // What the view recomposed piece by piece is what a full rebuild shows.
+        const QImage shown = View()->Picture().copy();
+        const auto outline = View()->SelectionOutline();
+        View()->Update();
+        QCOMPARE(View()->Picture(), shown);
+        QVERIFY(View()->SelectionOutline() == outline);
+        QVERIFY(!outline.empty());
     }
 
     void closingDuringAComputationIsSafe() {
