@@ -947,11 +947,24 @@ void TForm1::RequestPreview() {
 void TForm1::StartEngineJob(document::EngineJob job, bool showBusy) {
     ++jobsInFlight_;
     if (showBusy) ShowEngineBusy(true);
-    engineThread_.start([this, job = std::move(job)] {
+    QElapsedTimer requested;
+    requested.start();
+    engineThread_.start([this, job = std::move(job), requested] {
+        QElapsedTimer running;
+        running.start();
         auto outcome = std::make_shared<document::EngineOutcome>(document::RunEngineJob(job));
+        const qint64 runningMs = running.elapsed();
         // Queued to the window's thread; dropped there if the window is gone by then.
         QMetaObject::invokeMethod(
-            this, [this, outcome] { EngineJobFinished(*outcome); }, Qt::QueuedConnection);
+            this,
+            [this, outcome, requested, runningMs] {
+                EngineJobFinished(*outcome);
+                if (TimingEnabled() && outcome->task != document::EngineTask::PreSegment) {
+                    std::fprintf(stderr, "quillane: engine job %lld ms, asked to shown %lld ms\n",
+                                 runningMs, requested.elapsed());
+                }
+            },
+            Qt::QueuedConnection);
     });
 }
 
