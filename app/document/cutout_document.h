@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "imaging/image_model.h"
 #include "mark_history.h"
 #include "marks.h"
+#include "refine/refine_edge.h"
 
 namespace document {
 
@@ -118,14 +120,37 @@ class CutoutDocument {
     const std::vector<uint8_t>& Selection() const { return selection_; }
     // Whether the selection shown should be the inverse of Selection() (see MarkHistory).
     bool SelectionInverted() const { return history_.SelectionInverted(); }
-    std::vector<uint8_t> SelectionMask() const { return SelectionMaskValues(selection_); }
-    Coverage SelectionCoverage() const { return document::SelectionCoverage(selection_); }
+    // The selection as used: the refined one when there is one (Refinement), else Selection().
+    const std::vector<uint8_t>& UsedSelection() const;
+    std::vector<uint8_t> SelectionMask() const { return SelectionMaskValues(UsedSelection()); }
+    Coverage SelectionCoverage() const { return document::SelectionCoverage(UsedSelection()); }
+    // The object's alpha, not inverted: the refined alpha when there is one, else 255 where
+    // Selection() holds a pixel and 0 elsewhere.
+    std::vector<uint8_t> Alpha() const;
+
+    // ---- Edge refinement ----
+    // Off (nullopt) by default. On, every selection the document accepts with part of the
+    // image selected is refined (refine::RefineEdge with these marks, the band width given, or
+    // refine::DefaultBandWidth of the image for 0), and showing, the effects, the composite and
+    // the alpha use the refined selection, its alpha and its object colours. Turning it on or
+    // changing the band width refines the current selection at once; std::bad_alloc leaves the
+    // document as it was.
+    void SetEdgeRefinement(std::optional<int> bandWidth);
+    std::optional<int> EdgeRefinement() const { return refineBandWidth_; }
+    // The band width refining uses for the opened image.
+    int EffectiveBandWidth() const;
+    // The refinement of the current selection; nullptr when refining is off or the selection
+    // holds no pixel or every pixel.
+    const refine::RefinedEdge* Refinement() const { return refined_.get(); }
 
     // ---- Showing on an image-view model ----
     // Puts an accepted outcome on the model of the opened image: its drawn pixels into the
     // model's bitmap (when it has the image's size) and the selection into the mask (empty after
     // outlines alone), inverted when the history says so.
     void ShowOutcome(imaging::ImageModel& model, const EngineOutcome& outcome) const;
+    // Writes the selection used (UsedSelection) into the model's mask as ShowOutcome does,
+    // inverted when the history says so, leaving its pixels alone.
+    void ShowSelection(imaging::ImageModel& model) const;
     // Copies the opened pixels into the model's bitmap when it has the image's size.
     void RestoreLoadedPixels(imaging::ImageModel& model) const;
 
@@ -133,16 +158,25 @@ class CutoutDocument {
     // The effect frame on the model showing the opened image: the opened pixels restored, the
     // effect run on the background of the model's selection.
     void RunBackgroundEffect(imaging::ImageModel& model, const BackgroundEffect& effect) const;
-    // The effect on the opened image with the selection, as a new picture.
+    // The effect on the opened image with the selection, as a new picture. With a refinement,
+    // RefinedEffectPicture for the object shown (inverted when the history says so); the
+    // effect frame on a model then shows this same picture.
     imaging::Bitmap EffectPicture(const BackgroundEffect& effect) const;
     // The composite of the selected object over `background`, as the user would place it, in a
     // fresh model (merge it with MergeFirstTwoLayers; MergedCompositeSize tells its size first).
     imaging::ImageModel CompositeModel(imaging::Bitmap background,
                                        const ObjectPlacement& placement) const;
+    // With a refinement: the object's layer for a composite (SoftObjectLayer, inverted when the
+    // history says so). Empty without a refinement.
+    imaging::Bitmap SoftObject() const;
 
   private:
     void MarksEdited();
     void RebuildMarksFromHistory();
+    // The refinement of `selection` with the current marks, or nullptr when refining is off or
+    // there is no border to refine.
+    std::shared_ptr<const refine::RefinedEdge> Refine(std::span<const uint8_t> selection,
+                                                      std::span<const uint8_t> marks) const;
     // The marks and selection after the history moved over `step` (nullptr: it did not move).
     AfterHistoryMove MovedOver(const EditStep* step);
 
@@ -153,6 +187,10 @@ class CutoutDocument {
     ImageId id_ = 0;
     std::vector<uint8_t> marks_;
     std::vector<uint8_t> selection_;
+    std::optional<int> refineBandWidth_;
+    std::shared_ptr<const refine::RefinedEdge> refined_;
+    // The marks the selection was computed from, which its refinement keeps.
+    std::vector<uint8_t> selectionMarks_;
     MarkHistory history_;
     // What the stroke being drawn painted over: each pixel's colour before it, first touch only.
     struct PaintedOver {
