@@ -21,6 +21,7 @@
 class QApplication;
 class QLabel;
 class QSpinBox;
+class QCheckBox;
 class QComboBox;
 class QStyle;
 class ImageView;
@@ -172,6 +173,9 @@ class TForm1 : public QWidget {
     void BtResetClick();
     void BtReverseClick();
     void CheckBox1Click();
+    // "精修边缘" or its band width changed: the document refines (or stops refining) the
+    // selection, and the main view's outline shows the selection used.
+    void RefineEdgeClick();
     void PageControl1Change(int index);
     void Button6Click();
     void TrackBar2Change(int position);
@@ -283,6 +287,13 @@ class TForm1 : public QWidget {
     QSpinBox* brushWidth_ = nullptr;
     QLabel* brushLabel_ = nullptr;
     QComboBox* languageChoice_ = nullptr;
+    // "精修边缘" and its band width (0: the picture's default), in the row under the cut-out
+    // group.
+    QCheckBox* refineEdge_ = nullptr;
+    QSpinBox* refineBand_ = nullptr;
+    // The soft object layer's alpha as built, which the opacity track bar scales; empty when the
+    // composite's object is a hard cut.
+    std::vector<uint8_t> softObjectAlpha_;
     bool zoomShown_ = false;
     bool handCursorShown_ = false;
     io::OutputSettings mainViewOutputSettings_;
