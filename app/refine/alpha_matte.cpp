@@ -17,7 +17,7 @@ namespace {
 constexpr int kReach = 2;
 constexpr int kSpan = 2 * kReach + 1;
 constexpr int kRowEntries = kSpan * kSpan;
-constexpr double kLabelPull = 1e-6;
+constexpr float kLabelPull = 1e-5f;
 
 int EntryOffset(int dx, int dy) {
     return (dy + kReach) * kSpan + (dx + kReach);
@@ -39,16 +39,20 @@ std::vector<float> SolveClosedFormMatte(const Picture& picture, std::span<const 
     const int height = picture.height;
 
     auto indexOf = std::make_unique_for_overwrite<int32_t[]>(pixelCount);
-    std::vector<uint8_t> isUnknown(pixelCount, 0);
+    // Per pixel: kUnknown, and kWindowDone once the window centred on it was added.
+    constexpr uint8_t kUnknown = 1, kWindowDone = 2;
+    std::vector<uint8_t> flags(pixelCount, 0);
     for (size_t i = 0; i < count; ++i) {
         if (unknown[i] >= pixelCount) throw std::invalid_argument("unknown pixel outside");
         indexOf[unknown[i]] = int32_t(i);
-        isUnknown[unknown[i]] = 1;
+        flags[unknown[i]] = kUnknown;
     }
+    const auto isUnknown = [&](size_t pixel) { return (flags[pixel] & kUnknown) != 0; };
 
-    std::vector<double> entries(count * kRowEntries, 0.0);
-    Eigen::VectorXd rhs = Eigen::VectorXd::Zero(Eigen::Index(count));
-    std::vector<uint8_t> windowDone(pixelCount, 0);
+    // The Laplacian's entries are sums of at most nine window terms of moderate size: float
+    // keeps them to far better than the 8-bit alpha they give, in half the memory and time.
+    std::vector<float> entries(count * kRowEntries, 0.0f);
+    Eigen::VectorXf rhs = Eigen::VectorXf::Zero(Eigen::Index(count));
     const double windowSize = 9.0;
     const Eigen::Matrix3d regulariser =
         Eigen::Matrix3d::Identity() * (kMattingEpsilon / windowSize);
@@ -77,18 +81,18 @@ std::vector<float> SolveClosedFormMatte(const Picture& picture, std::span<const 
             projected[k] = inverse * (colours[k] - mean);
         for (int i = 0; i < 9; ++i) {
             const size_t pixelI = pixels[size_t(i)];
-            if (isUnknown[pixelI] == 0) continue;
+            if (!isUnknown(pixelI)) continue;
             const size_t row = size_t(indexOf[pixelI]);
             for (int j = 0; j < 9; ++j) {
                 const size_t pixelJ = pixels[size_t(j)];
                 const double value =
                     (i == j ? 1.0 : 0.0) -
                     (1.0 + (colours[size_t(i)] - mean).dot(projected[size_t(j)])) / windowSize;
-                if (isUnknown[pixelJ] != 0) {
+                if (isUnknown(pixelJ)) {
                     entries[row * kRowEntries +
-                            size_t(EntryOffset(j % 3 - i % 3, j / 3 - i / 3))] += value;
-                } else {
-                    rhs[Eigen::Index(row)] -= value * double(labels[pixelJ] == 1 ? 1 : 0);
+                            size_t(EntryOffset(j % 3 - i % 3, j / 3 - i / 3))] += float(value);
+                } else if (labels[pixelJ] == 1) {
+                    rhs[Eigen::Index(row)] -= float(value);
                 }
             }
         }
@@ -102,32 +106,32 @@ std::vector<float> SolveClosedFormMatte(const Picture& picture, std::span<const 
             for (int cx = x - 1; cx <= x + 1; ++cx) {
                 if (cx < 1 || cx > width - 2) continue;
                 const size_t centre = size_t(cy) * size_t(width) + size_t(cx);
-                if (windowDone[centre] != 0) continue;
-                windowDone[centre] = 1;
+                if ((flags[centre] & kWindowDone) != 0) continue;
+                flags[centre] |= kWindowDone;
                 processWindow(cx, cy);
             }
         }
     }
 
     // The rows in pixel order: columns come out increasing, as the compressed matrix wants them.
-    using Matrix = Eigen::SparseMatrix<double, Eigen::RowMajor>;
+    using Matrix = Eigen::SparseMatrix<float, Eigen::RowMajor>;
     const auto size = Eigen::Index(count);
     Matrix system(size, size);
     system.reserve(size * kRowEntries);
-    Eigen::VectorXd guess(size);
+    Eigen::VectorXf guess(size);
     for (size_t row = 0; row < count; ++row) {
         const uint32_t pixel = unknown[row];
         const int x = int(pixel % uint32_t(width));
         const int y = int(pixel / uint32_t(width));
-        const double label = labels[pixel] == 1 ? 1.0 : 0.0;
+        const float label = labels[pixel] == 1 ? 1.0f : 0.0f;
         guess[Eigen::Index(row)] = label;
         rhs[Eigen::Index(row)] += kLabelPull * label;
         system.startVec(Eigen::Index(row));
         for (int dy = -kReach; dy <= kReach; ++dy) {
             for (int dx = -kReach; dx <= kReach; ++dx) {
-                double value = entries[row * kRowEntries + size_t(EntryOffset(dx, dy))];
+                float value = entries[row * kRowEntries + size_t(EntryOffset(dx, dy))];
                 if (dx == 0 && dy == 0) value += kLabelPull;
-                if (value == 0.0) continue;
+                if (value == 0.0f) continue;
                 const int nx = x + dx, ny = y + dy;
                 const size_t neighbour = size_t(ny) * size_t(width) + size_t(nx);
                 system.insertBack(Eigen::Index(row), Eigen::Index(indexOf[neighbour])) = value;
@@ -140,11 +144,11 @@ std::vector<float> SolveClosedFormMatte(const Picture& picture, std::span<const 
     solver.setTolerance(settings.tolerance);
     solver.setMaxIterations(settings.maxIterations);
     solver.compute(system);
-    const Eigen::VectorXd alpha = solver.solveWithGuess(rhs, guess);
+    const Eigen::VectorXf alpha = solver.solveWithGuess(rhs, guess);
 
     std::vector<float> result(count);
     for (size_t i = 0; i < count; ++i)
-        result[i] = float(std::clamp(alpha[Eigen::Index(i)], 0.0, 1.0));
+        result[i] = std::clamp(alpha[Eigen::Index(i)], 0.0f, 1.0f);
     return result;
 }
 

@@ -6,9 +6,9 @@
 //             delta(i, j) - (1 + (c_i - mu_w)^T (Sigma_w + eps / 9 * Id)^-1 (c_j - mu_w)) / 9,
 // mu_w and Sigma_w the window's colour mean and covariance. The unknown pixels' alpha minimises
 // it with every other pixel's alpha fixed to its label (0 or 1): L_uu alpha_u = -L_uk alpha_k,
-// a sparse symmetric positive definite system solved by conjugate gradients (Eigen), started
-// from the labels. Only windows touching an unknown pixel are visited, so the work follows the
-// band's size. A tiny pull towards the label keeps the system definite where a window has no
+// a sparse symmetric positive definite system solved in float by conjugate gradients (Eigen),
+// started from the labels. Only windows touching an unknown pixel are visited, so the work follows
+// the band's size. A tiny pull towards the label keeps the system definite where a window has no
 // known pixel near. Results are clamped to 0 .. 1.
 #ifndef QUILLANE_REFINE_ALPHA_MATTE_H
 #define QUILLANE_REFINE_ALPHA_MATTE_H
@@ -24,7 +24,7 @@ namespace refine {
 inline constexpr double kMattingEpsilon = 1e-5;
 
 struct MatteSolverSettings {
-    double tolerance = 1e-4;  // relative residual at which conjugate gradients stop
+    double tolerance = 1e-3;  // relative residual at which conjugate gradients stop
     int maxIterations = 300;
 };
 

@@ -28,6 +28,11 @@ struct BorderBand {
 // `labels` holds one byte per pixel; any two different values count as different labels.
 // `limit` is clamped to 1 .. 255. Throws std::invalid_argument for a size mismatch.
 BorderBand FindBorderBand(std::span<const uint8_t> labels, int width, int height, int limit);
+// The same when every border pixel is known to be among `candidates` (a band of an earlier
+// labelling that differs from this one only inside it): only they are checked for the border,
+// instead of the whole picture.
+BorderBand FindBorderBand(std::span<const uint8_t> labels, int width, int height, int limit,
+                          std::span<const uint32_t> candidates);
 
 }  // namespace refine
 

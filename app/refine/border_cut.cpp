@@ -86,7 +86,8 @@ constexpr std::array<Step, 8> kNeighbours{{{-1, -1, 0.70710678f},
 }  // namespace
 
 std::vector<uint8_t> CutBorderBand(const Picture& picture, std::span<const uint8_t> marks,
-                                   std::span<const uint8_t> selection, int bandWidth) {
+                                   std::span<const uint8_t> selection, int bandWidth,
+                                   std::vector<uint32_t>* reach) {
     const size_t pixelCount = picture.PixelCount();
     if (picture.bgr.size() != 3 * pixelCount || marks.size() != pixelCount ||
         selection.size() != pixelCount)
@@ -103,6 +104,13 @@ std::vector<uint8_t> CutBorderBand(const Picture& picture, std::span<const uint8
         const uint8_t distance = band.distance[pixel];
         return distance != 0 && distance <= bandWidth;
     };
+    if (reach != nullptr) {
+        reach->clear();
+        for (const uint32_t pixel : band.pixels) {
+            if (band.distance[pixel] > bandWidth + 1) break;
+            reach->push_back(pixel);
+        }
+    }
 
     // Colour models from the ring just outside the band (and the marks inside it).
     ColourHistogram selected, unselected;
@@ -168,11 +176,12 @@ std::vector<uint8_t> CutBorderBand(const Picture& picture, std::span<const uint8
             const int nx = x + step.dx, ny = y + step.dy;
             if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
             const size_t neighbour = size_t(ny) * size_t(width) + size_t(nx);
+            // Each pair of nodes once, from its first pixel.
+            if (isNode[neighbour] != 0 && neighbour < pixel) continue;
             const float weight = kSmoothness * step.inverseLength *
                                  std::exp(-beta * SquaredDifference(colour, picture.At(neighbour)));
             if (isNode[neighbour] != 0) {
-                // Each pair once, from its first pixel.
-                if (neighbour > pixel) graph.AddEdge(int32_t(i), nodeOf[neighbour], weight, weight);
+                graph.AddEdge(int32_t(i), nodeOf[neighbour], weight, weight);
             } else if (result[neighbour] == 1) {
                 costUnselected += weight;
             } else {

@@ -29,8 +29,11 @@ inline constexpr float kSmoothness = 20.0f;
 inline constexpr float kKeepLabelCost = 0.25f;
 
 // `marks` and `selection` hold one byte per pixel (selection: 1 selected, anything else not).
+// When `reach` is given it receives every pixel within bandWidth + 1 of the selection's border,
+// nearest first: the refined border lies among them.
 std::vector<uint8_t> CutBorderBand(const Picture& picture, std::span<const uint8_t> marks,
-                                   std::span<const uint8_t> selection, int bandWidth);
+                                   std::span<const uint8_t> selection, int bandWidth,
+                                   std::vector<uint32_t>* reach = nullptr);
 
 }  // namespace refine
 

@@ -22,15 +22,20 @@ uint8_t ToByte(float value) {
 
 }  // namespace
 
-LayerColours EstimateLayerColours(const Picture& picture, std::span<const uint8_t> alpha) {
+LayerColours EstimateLayerColours(const Picture& picture, std::span<const uint8_t> alpha,
+                                  std::span<const uint32_t> candidates) {
     const size_t pixelCount = picture.PixelCount();
     if (picture.bgr.size() != 3 * pixelCount || alpha.size() != pixelCount)
         throw std::invalid_argument("picture and alpha differ in size");
     const int width = picture.width;
     const int height = picture.height;
     LayerColours layers;
-    for (size_t pixel = 0; pixel < pixelCount; ++pixel)
-        if (IsSoft(alpha[pixel])) layers.pixels.push_back(uint32_t(pixel));
+    for (const uint32_t pixel : candidates) {
+        if (pixel >= pixelCount) throw std::invalid_argument("candidate pixel outside");
+        if (IsSoft(alpha[pixel])) layers.pixels.push_back(pixel);
+    }
+    if (!std::is_sorted(layers.pixels.begin(), layers.pixels.end()))
+        throw std::invalid_argument("candidate pixels out of order");
     const size_t count = layers.pixels.size();
     if (count == 0) return layers;
 

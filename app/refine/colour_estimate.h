@@ -31,8 +31,10 @@ struct LayerColours {
     std::vector<uint8_t> background;
 };
 
-// `alpha` holds one value per pixel.
-LayerColours EstimateLayerColours(const Picture& picture, std::span<const uint8_t> alpha);
+// `alpha` holds one value per pixel. `candidates` (increasing) holds every pixel whose alpha may
+// be partial; only those are looked at.
+LayerColours EstimateLayerColours(const Picture& picture, std::span<const uint8_t> alpha,
+                                  std::span<const uint32_t> candidates);
 
 }  // namespace refine
 

@@ -13,7 +13,7 @@ namespace refine {
 
 int DefaultBandWidth(int width, int height) {
     const int longer = std::max(width, height);
-    return std::clamp((longer + 150) / 300, 4, 32);
+    return std::clamp((longer + 200) / 400, 4, 32);
 }
 
 RefinedEdge RefineEdge(const Picture& picture, std::span<const uint8_t> marks,
@@ -27,7 +27,8 @@ RefinedEdge RefineEdge(const Picture& picture, std::span<const uint8_t> marks,
     edge.width = picture.width;
     edge.height = picture.height;
     edge.bandWidth = bandWidth;
-    edge.selection = CutBorderBand(picture, marks, selection, bandWidth);
+    std::vector<uint32_t> reach;
+    edge.selection = CutBorderBand(picture, marks, selection, bandWidth, &reach);
 
     // The matte's unknown pixels: unmarked, within the band width of the refined border.
     const BorderBand band =
@@ -45,7 +46,7 @@ RefinedEdge RefineEdge(const Picture& picture, std::span<const uint8_t> marks,
     for (size_t i = 0; i < unknown.size(); ++i)
         edge.alpha[unknown[i]] = uint8_t(std::nearbyint(softAlpha[i] * 255.0f));
 
-    LayerColours colours = EstimateLayerColours(picture, edge.alpha);
+    LayerColours colours = EstimateLayerColours(picture, edge.alpha, unknown);
     edge.softPixels = std::move(colours.pixels);
     edge.foreground = std::move(colours.foreground);
     edge.background = std::move(colours.background);

@@ -28,7 +28,7 @@ namespace refine {
 inline constexpr int kMinBandWidth = 1;
 inline constexpr int kMaxBandWidth = 64;
 
-// The band width for a picture when the user leaves it to the program: one pixel per 300 of the
+// The band width for a picture when the user leaves it to the program: one pixel per 400 of the
 // longer side, at least 4, at most 32.
 int DefaultBandWidth(int width, int height);
 

@@ -43,6 +43,31 @@ TEST(BorderBand, DistancesCountChessboardStepsFromBothSidesOfTheBorder) {
         EXPECT_LE(band.distance[band.pixels[i - 1]], band.distance[band.pixels[i]]);
 }
 
+// A labelling that differs from another only within that one's band has its border among the
+// band's pixels: looking there alone gives the same band as a scan of the whole picture.
+TEST(BorderBand, CandidatesFromAnEarlierBandGiveTheSameBand) {
+    const int width = 40, height = 30;
+    const auto before = Labels(width, height, [](int x, int y) {
+        return (x - 20) * (x - 20) + (y - 15) * (y - 15) < 100;
+    });
+    const refine::BorderBand earlier = FindBorderBand(before, width, height, 4);
+    std::vector<uint8_t> after = before;
+    for (const uint32_t pixel : earlier.pixels) {
+        // Changes within 3 of the old border, some inside and some outside it.
+        if (earlier.distance[pixel] <= 3 && pixel % 7 < 3) after[pixel] = 1 - after[pixel];
+    }
+    ASSERT_NE(after, before);
+    std::vector<uint32_t> candidates;
+    for (const uint32_t pixel : earlier.pixels)
+        if (earlier.distance[pixel] <= 4) candidates.push_back(pixel);
+    for (const int limit : {1, 3, 6}) {
+        const refine::BorderBand scanned = FindBorderBand(after, width, height, limit);
+        const refine::BorderBand looked = FindBorderBand(after, width, height, limit, candidates);
+        EXPECT_EQ(looked.distance, scanned.distance) << "limit " << limit;
+        EXPECT_EQ(looked.pixels, scanned.pixels) << "limit " << limit;
+    }
+}
+
 TEST(BorderBand, UniformLabelsHaveNoBorder) {
     const std::vector<uint8_t> labels(20, 1);
     const refine::BorderBand band = FindBorderBand(labels, 5, 4, 10);

@@ -65,7 +65,7 @@ Settings:
                             with soft alpha, --fill, --blur and --background blended by it,
                             --mask the refined selection; --feather is not used)
   --refine-band N           refine within N pixels of the border, 1 to 64 (default: one pixel
-                            per 300 of the picture's longer side, 4 to 32); implies --refine
+                            per 400 of the picture's longer side, 4 to 32); implies --refine
 
 Output names may hold {name} (IMAGE's file name without extension), {dir} (IMAGE's folder)
 and {n} (the job's number), and --marks may hold {name} and {dir}, so that one set of options
