@@ -6,11 +6,13 @@
 // either hard (exact 0/1 mask), a linear ramp of 2, 4 or 8 pixels across the border, or hard with
 // a fringe of one-pixel lines (alpha 0.8) standing out of it. The marks follow one fixed rule
 // from the known shape: a foreground cross through the middle, kept 10 pixels inside the border,
-// and a background loop 12 to 15 pixels outside it, both 3 pixels wide.
+// and a background loop outside it, both 3 pixels wide; the loop lies 12 pixels out ("close", a
+// careful user) or a fortieth of the picture's shorter side out, at least 12 pixels ("strokes",
+// first strokes, which leave the region cut more to decide).
 //
 // Per composite the engine's selection (Watershed and Lazy, the static build of the engine) is
-// computed once; the benchmark times RefineEdge on it (the picture's default band width) and
-// reports, without and with refining:
+// computed once; the benchmark times RefineEdge on it (the picture's default band width, and
+// twice that for the large pictures with first strokes) and reports, without and with refining:
 //   IoU       of the selection with the true mask (alpha >= 0.5)
 //   BF        boundary F-score: border pixels (selected pixels with an unselected 4-neighbour)
 //             matched to a border pixel of the other within 2 pixels (chessboard)
@@ -172,7 +174,9 @@ double IoU(const std::vector<uint8_t>& mask, const std::vector<uint8_t>& truth) 
     return either > 0 ? both / either : 1.0;
 }
 
-std::unique_ptr<Composite> MakeComposite(const CompositeSpec& spec) {
+enum class MarkRule { Close, Strokes };
+
+std::unique_ptr<Composite> MakeComposite(const CompositeSpec& spec, MarkRule rule) {
     const auto object = CentreCrop(spec.objectPhoto, spec.width, spec.height);
     const auto ground = CentreCrop(spec.groundPhoto, spec.width, spec.height);
     if (!object || !ground) return nullptr;
@@ -220,14 +224,16 @@ std::unique_ptr<Composite> MakeComposite(const CompositeSpec& spec) {
                 uint8_t(std::nearbyint(a * (*object)[3 * p + k] + (1 - a) * (*ground)[3 * p + k]));
         c->trueMask[p] = a >= 0.5 ? 1 : 0;
     }
-    // Marks: a cross through the middle 10 pixels inside, a loop 12 to 15 pixels outside.
+    // Marks: a cross through the middle 10 pixels inside, a loop of 3 pixels outside.
     c->marks.assign(count, document::kNoMark);
+    const double loop = rule == MarkRule::Close ? 12 : std::max(12, std::min(width, height) / 40);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const size_t p = size_t(y) * size_t(width) + size_t(x);
             const bool cross = std::abs(x - width / 2) <= 1 || std::abs(y - height / 2) <= 1;
             if (cross && distance[p] >= 10) c->marks[p] = document::kForegroundMark;
-            if (distance[p] <= -12 && distance[p] > -15) c->marks[p] = document::kBackgroundMark;
+            if (distance[p] <= -loop && distance[p] > -loop - 3)
+                c->marks[p] = document::kBackgroundMark;
         }
     // The evaluation band: within 24 pixels (chessboard) of the true border, either side.
     {
@@ -251,10 +257,11 @@ std::unique_ptr<Composite> MakeComposite(const CompositeSpec& spec) {
     return c;
 }
 
-const Composite* CompositeFor(const CompositeSpec& spec) {
-    static std::map<std::string, std::unique_ptr<Composite>> made;
-    auto found = made.find(spec.name);
-    if (found == made.end()) found = made.emplace(spec.name, MakeComposite(spec)).first;
+const Composite* CompositeFor(const CompositeSpec& spec, MarkRule rule) {
+    static std::map<std::pair<std::string, MarkRule>, std::unique_ptr<Composite>> made;
+    const auto key = std::pair(spec.name, rule);
+    auto found = made.find(key);
+    if (found == made.end()) found = made.emplace(key, MakeComposite(spec, rule)).first;
     return found->second.get();
 }
 
@@ -300,14 +307,15 @@ double ColourError(const Composite& c, const imaging::Bitmap& cutout) {
     return sum / (3.0 * double(c.evaluation.size()));
 }
 
-void Refine(benchmark::State& state, const CompositeSpec& spec) {
-    const Composite* c = CompositeFor(spec);
+// `bandScale` times the picture's default band width.
+void Refine(benchmark::State& state, const CompositeSpec& spec, MarkRule rule, int bandScale) {
+    const Composite* c = CompositeFor(spec, rule);
     if (c == nullptr) {
         state.SkipWithError("input not available");
         return;
     }
     const refine::Picture picture{c->image, c->width, c->height};
-    const int band = refine::DefaultBandWidth(c->width, c->height);
+    const int band = bandScale * refine::DefaultBandWidth(c->width, c->height);
     refine::RefinedEdge edge;
     for (auto _ : state) {
         edge = refine::RefineEdge(picture, c->marks, c->selection, band);
@@ -348,12 +356,24 @@ void Refine(benchmark::State& state, const CompositeSpec& spec) {
 }
 
 const bool registered = [] {
-    for (const CompositeSpec& spec : Specs()) {
-        benchmark::RegisterBenchmark(("Refine/" + spec.name).c_str(),
-                                     [spec](benchmark::State& state) { Refine(state, spec); })
-            ->Unit(benchmark::kMillisecond)
-            ->MeasureProcessCPUTime()
-            ->Iterations(spec.width * spec.height > 1'000'000 ? 5 : 20);
+    for (const MarkRule rule : {MarkRule::Close, MarkRule::Strokes}) {
+        for (const CompositeSpec& spec : Specs()) {
+            const std::string name =
+                "Refine/" + spec.name + (rule == MarkRule::Close ? "/close" : "/strokes");
+            const bool large = spec.width * spec.height > 1'000'000;
+            for (const int bandScale : {1, 2}) {
+                // The double band only where first strokes leave errors farther out.
+                if (bandScale == 2 && (rule != MarkRule::Strokes || !large)) continue;
+                benchmark::RegisterBenchmark(
+                    (name + (bandScale == 2 ? "/double_band" : "")).c_str(),
+                    [spec, rule, bandScale](benchmark::State& state) {
+                        Refine(state, spec, rule, bandScale);
+                    })
+                    ->Unit(benchmark::kMillisecond)
+                    ->MeasureProcessCPUTime()
+                    ->Iterations(large ? 5 : 20);
+            }
+        }
     }
     return true;
 }();

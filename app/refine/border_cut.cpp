@@ -136,6 +136,8 @@ std::vector<uint8_t> CutBorderBand(const Picture& picture, std::span<const uint8
         if (MarkedLabel(marks[pixel]) < 0) nodes.push_back(pixel);
     }
     if (nodes.empty()) return result;
+    // Row-major order keeps neighbouring nodes near each other in the solver's arrays.
+    std::sort(nodes.begin(), nodes.end());
     auto nodeOf = std::make_unique_for_overwrite<int32_t[]>(pixelCount);
     std::vector<uint8_t> isNode(pixelCount, 0);
     for (size_t i = 0; i < nodes.size(); ++i) {

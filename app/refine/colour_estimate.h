@@ -23,7 +23,7 @@ namespace refine {
 
 inline constexpr float kColourSmoothness = 0.005f;
 inline constexpr float kAlphaEdgeWeight = 0.1f;
-inline constexpr int kColourSweeps = 12;
+inline constexpr int kColourSweeps = 6;
 
 struct LayerColours {
     std::vector<uint32_t> pixels;     // the soft pixels, increasing
