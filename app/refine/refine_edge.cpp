@@ -8,12 +8,17 @@
 #include "refine/border_band.h"
 #include "refine/border_cut.h"
 #include "refine/colour_estimate.h"
+#include "refine/guided_matte.h"
 
 namespace refine {
 
 int DefaultBandWidth(int width, int height) {
     const int longer = std::max(width, height);
     return std::clamp((longer + 200) / 400, 4, 32);
+}
+
+int GuidedRadius(int bandWidth) {
+    return std::clamp(bandWidth / 3, 2, 8);
 }
 
 RefinedEdge RefineEdge(const Picture& picture, std::span<const uint8_t> marks,
@@ -38,7 +43,10 @@ RefinedEdge RefineEdge(const Picture& picture, std::span<const uint8_t> marks,
     for (const uint32_t pixel : band.pixels)
         if (MarkedLabel(marks[pixel]) < 0) unknown.push_back(pixel);
     std::sort(unknown.begin(), unknown.end());
-    const std::vector<float> softAlpha = SolveClosedFormMatte(picture, edge.selection, unknown);
+    const std::vector<float> softAlpha =
+        bandWidth <= kMaxClosedFormBand
+            ? SolveClosedFormMatte(picture, edge.selection, unknown)
+            : GuidedFilterMatte(picture, edge.selection, unknown, GuidedRadius(bandWidth));
 
     edge.alpha.resize(pixelCount);
     std::transform(edge.selection.begin(), edge.selection.end(), edge.alpha.begin(),

@@ -4,9 +4,11 @@
 //   1. CutBorderBand decides every unmarked pixel within the band width of the selection's
 //      border again, pixel by pixel; everything farther keeps the selection's label.
 //   2. Within the band width of that refined border, every unmarked pixel gets a soft alpha by
-//      closed-form matting (SolveClosedFormMatte); every other pixel's alpha is 255 where the
-//      refined selection holds it and 0 elsewhere (marked pixels: 255 for foreground marks, 0
-//      for background marks).
+//      closed-form matting (SolveClosedFormMatte), or, for band widths above
+//      kMaxClosedFormBand, by the guided filter of the refined selection (GuidedFilterMatte,
+//      radius GuidedRadius), which costs far less per pixel; every other pixel's alpha is 255
+//      where the refined selection holds it and 0 elsewhere (marked pixels: 255 for foreground
+//      marks, 0 for background marks).
 //   3. Where alpha is partial the object's own colour and the background's are estimated
 //      (EstimateLayerColours), so that the object placed elsewhere carries no trace of the old
 //      background.
@@ -27,6 +29,11 @@ namespace refine {
 
 inline constexpr int kMinBandWidth = 1;
 inline constexpr int kMaxBandWidth = 64;
+// The widest band whose matte is solved in closed form.
+inline constexpr int kMaxClosedFormBand = 16;
+
+// The guided filter's radius for a band width: a quarter of it, 2 to 8 pixels.
+int GuidedRadius(int bandWidth);
 
 // The band width for a picture when the user leaves it to the program: one pixel per 400 of the
 // longer side, at least 4, at most 32.
