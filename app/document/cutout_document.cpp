@@ -138,6 +138,8 @@ PixelArea CutoutDocument::AddRectangle(ImagePoint a, ImagePoint b, uint8_t mark)
 
 void CutoutDocument::ClearMarks() {
     std::fill(marks_.begin(), marks_.end(), kNoMark);
+    // The caller drops the selection shown; its refinement goes with it.
+    refined_.reset();
     if (HasImage()) history_.Record(ClearAllMarks{});
     ++marksVersion_;
     marksChanged_ = false;

@@ -83,7 +83,8 @@ class CutoutDocument {
     PixelArea CancelStroke(uint8_t* bgrPixels);
     // Fills the closed rectangle between the corners, clipped; one undo step.
     PixelArea AddRectangle(ImagePoint a, ImagePoint b, uint8_t mark);
-    // Clears every mark (one undo step); the selection is for the caller to drop.
+    // Clears every mark (one undo step) and drops the refinement; the selection is for the
+    // caller to drop.
     void ClearMarks();
     // Records an inversion of the shown selection as one undo step.
     void RecordInversion();

@@ -85,6 +85,14 @@ TEST_F(RefinedCutoutTest, AcceptedSelectionsAreRefinedWithTheirMarksAndShown) {
     cutout_.SetMarksChanged(true);
     ASSERT_EQ(cutout_.ComputeNow(EngineTask::OutlinesOnly), Accepted::Outlines);
     EXPECT_EQ(cutout_.Refinement(), nullptr);
+
+    // Clearing the marks drops it too.
+    cutout_.AddStrokeSegment({40, 36}, {56, 36}, 1, kForegroundMark);
+    cutout_.EndStroke();
+    ASSERT_EQ(cutout_.ComputeNow(EngineTask::Select), Accepted::Selection);
+    ASSERT_NE(cutout_.Refinement(), nullptr);
+    cutout_.ClearMarks();
+    EXPECT_EQ(cutout_.Refinement(), nullptr);
 }
 
 TEST_F(RefinedCutoutTest, EffectsBlendByTheRefinedAlpha) {
