@@ -35,9 +35,11 @@ RefinedEdge RefineEdge(const Picture& picture, std::span<const uint8_t> marks,
     std::vector<uint32_t> reach;
     edge.selection = CutBorderBand(picture, marks, selection, bandWidth, &reach);
 
-    // The matte's unknown pixels: unmarked, within the band width of the refined border.
+    // The matte's unknown pixels: unmarked, within the band width of the refined border. That
+    // border lies where the cut changed labels or on the old border, so it is looked for only
+    // within the reach of the cut's band.
     const BorderBand band =
-        FindBorderBand(edge.selection, picture.width, picture.height, bandWidth);
+        FindBorderBand(edge.selection, picture.width, picture.height, bandWidth, reach);
     std::vector<uint32_t> unknown;
     unknown.reserve(band.pixels.size());
     for (const uint32_t pixel : band.pixels)

@@ -21,6 +21,7 @@
 #include "document/background_effect.h"
 #include "document/marks.h"
 #include "imaging/colour.h"
+#include "refine/refine_edge.h"
 
 namespace cut {
 
@@ -41,9 +42,9 @@ inline constexpr double kDefaultFeather = 2.0;
 inline constexpr double kMaxFeather = 100.0;
 inline constexpr double kMaxBlur = 100.0;
 inline constexpr double kMaxScale = 100.0;
-// Band widths of --refine-band, in pixels.
-inline constexpr int kMinRefineBand = 1;
-inline constexpr int kMaxRefineBand = 64;
+// Band widths of --refine-band, in pixels: those the refinement takes.
+inline constexpr int kMinRefineBand = refine::kMinBandWidth;
+inline constexpr int kMaxRefineBand = refine::kMaxBandWidth;
 
 // A rectangle of marks, x, y the top-left pixel, clipped to the image when applied.
 struct MarkRect {
