@@ -429,11 +429,11 @@ void TForm1::AddControls() {
     // pages, left of the language.
     refineEdge_ = new QCheckBox(this);
     refineEdge_->setObjectName(QStringLiteral("CheckBoxRefine"));
-    refineEdge_->setGeometry(664, 237, 84, 17);
+    refineEdge_->setGeometry(664, 237, 90, 17);
     refineEdge_->setFocusPolicy(Qt::ClickFocus);
     refineBand_ = new QSpinBox(this);
     refineBand_->setObjectName(QStringLiteral("RefineBand"));
-    refineBand_->setGeometry(750, 235, 62, 19);
+    refineBand_->setGeometry(756, 235, 56, 19);
     refineBand_->setRange(0, refine::kMaxBandWidth);
     refineBand_->setValue(0);
     refineBand_->setFocusPolicy(Qt::ClickFocus);
@@ -482,7 +482,6 @@ void TForm1::SetTexts() {
     brushLabel_->setText(Tr("画笔："));
     refineEdge_->setText(Tr("精修边缘"));
     refineBand_->setSpecialValueText(Tr("自动"));
-    refineBand_->setSuffix(Tr(" 像素"));
     const auto tip = [](QWidget* control, const QString& text) { control->setToolTip(text); };
     tip(ui->BtOpen, Tr("打开图像 (Ctrl+O)，也可把图像文件拖到窗口上"));
     tip(ui->BtSave, Tr("保存图像 (Ctrl+S)"));

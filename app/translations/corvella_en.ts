@@ -356,10 +356,6 @@
         <translation>Auto</translation>
     </message>
     <message>
-        <source> 像素</source>
-        <translation> px</translation>
-    </message>
-    <message>
         <source>让选区的边界贴合图像的边缘，并给边缘柔和的透明度和干净的颜色</source>
         <translation>Fit the selection's border to the picture's edges, with soft transparency and clean colours along it</translation>
     </message>

@@ -98,9 +98,20 @@ class RefineEdgeTest : public QObject {
         QVERIFY(!Refine()->isChecked());
         QCOMPARE(Refine()->text(), QStringLiteral("精修边缘"));
         QCOMPARE(Control<QSpinBox>("RefineBand")->value(), 0);
+        // Every caption whole inside its control, in both languages.
+        const auto fits = [this] {
+            QSpinBox* band = Control<QSpinBox>("RefineBand");
+            band->setValue(refine::kMaxBandWidth);
+            const bool widest = band->sizeHint().width() <= band->width();
+            band->setValue(0);
+            return Refine()->sizeHint().width() <= Refine()->width() && widest &&
+                   band->sizeHint().width() <= band->width();
+        };
+        QVERIFY(fits());
         SetLanguage(QStringLiteral("en"));
         QCOMPARE(Refine()->text(), QStringLiteral("Refine edge"));
         QCOMPARE(Control<QSpinBox>("RefineBand")->text(), QStringLiteral("Auto"));
+        QVERIFY(fits());
         SetLanguage(QStringLiteral("zh"));
         QCOMPARE(Refine()->text(), QStringLiteral("精修边缘"));
         // Whole inside the window, clear of the cut-out group and the language choice.
