@@ -198,6 +198,7 @@ EngineJob CutoutDocument::PreSegmentJob() {
 
 EngineJob CutoutDocument::SelectionJob(EngineTask task) {
     EngineJob job{task, {id_, image_}, marks_, marksVersion_};
+    if (task == EngineTask::Select && refineBandWidth_) job.refineBand = EffectiveBandWidth();
     if (task == EngineTask::Select) marksChanged_ = false;
     return job;
 }
@@ -224,7 +225,10 @@ Accepted CutoutDocument::Accept(const EngineOutcome& outcome) {
     if (outcome.selection.size() != selection_.size()) return Accepted::Stale;
     std::shared_ptr<const refine::RefinedEdge> refined;
     try {
-        refined = Refine(outcome.selection, marks_);
+        // Refined with the job where the setting is still the one it was made with.
+        const bool refinedAlready = outcome.refined && refineBandWidth_ &&
+                                    outcome.refined->bandWidth == EffectiveBandWidth();
+        refined = refinedAlready ? outcome.refined : Refine(outcome.selection, marks_);
         selectionMarks_ = marks_;
     } catch (const std::bad_alloc&) {
         marksChanged_ = true;

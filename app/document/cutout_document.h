@@ -131,11 +131,12 @@ class CutoutDocument {
 
     // ---- Edge refinement ----
     // Off (nullopt) by default. On, every selection the document accepts with part of the
-    // image selected is refined (refine::RefineEdge with these marks, the band width given, or
-    // refine::DefaultBandWidth of the image for 0), and showing, the effects, the composite and
-    // the alpha use the refined selection, its alpha and its object colours. Turning it on or
-    // changing the band width refines the current selection at once; std::bad_alloc leaves the
-    // document as it was.
+    // image selected is refined: refine::RefineEdge with the selection's marks and the band width
+    // given (refine::DefaultBandWidth of the image for 0), run by the selection job on the
+    // engine's thread, or on accepting it when the setting changed meanwhile. Showing, the
+    // effects, the composite and the alpha then use the refined selection, its alpha and its
+    // object colours. Turning it on or changing the band width refines the current selection at
+    // once; std::bad_alloc leaves the document as it was.
     void SetEdgeRefinement(std::optional<int> bandWidth);
     std::optional<int> EdgeRefinement() const { return refineBandWidth_; }
     // The band width refining uses for the opened image.

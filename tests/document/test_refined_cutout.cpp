@@ -95,6 +95,30 @@ TEST_F(RefinedCutoutTest, AcceptedSelectionsAreRefinedWithTheirMarksAndShown) {
     EXPECT_EQ(cutout_.Refinement(), nullptr);
 }
 
+// The selection job refines on the engine's side, and accepting it adopts that very refinement;
+// a job made before the band width changed is refined again on accepting.
+TEST_F(RefinedCutoutTest, SelectionJobsRefineOnTheEnginesSide) {
+    cutout_.SetEdgeRefinement(kBand);
+    EngineOutcome outcome = RunEngineJob(cutout_.SelectionJob(EngineTask::Select));
+    ASSERT_NE(outcome.refined, nullptr);
+    ASSERT_EQ(cutout_.Accept(outcome), Accepted::Selection);
+    EXPECT_EQ(cutout_.Refinement(), outcome.refined.get());
+    EXPECT_EQ(outcome.refined->alpha, DirectRefinement(kBand).alpha);
+
+    cutout_.SetMarksChanged(true);
+    outcome = RunEngineJob(cutout_.SelectionJob(EngineTask::Select));
+    cutout_.SetEdgeRefinement(7);
+    ASSERT_EQ(cutout_.Accept(outcome), Accepted::Selection);
+    ASSERT_NE(cutout_.Refinement(), nullptr);
+    EXPECT_NE(cutout_.Refinement(), outcome.refined.get());
+    EXPECT_EQ(cutout_.Refinement()->bandWidth, 7);
+    EXPECT_EQ(cutout_.Refinement()->alpha, DirectRefinement(7).alpha);
+
+    // Off, a job asks for nothing.
+    cutout_.SetEdgeRefinement(std::nullopt);
+    EXPECT_EQ(RunEngineJob(cutout_.SelectionJob(EngineTask::Select)).refined, nullptr);
+}
+
 TEST_F(RefinedCutoutTest, EffectsBlendByTheRefinedAlpha) {
     cutout_.SetEdgeRefinement(kBand);
     ASSERT_EQ(cutout_.ComputeNow(EngineTask::Select), Accepted::Selection);
