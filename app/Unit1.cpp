@@ -34,6 +34,7 @@
 #include <optional>
 
 #include "ImageView.h"
+#include "document/refined_effect.h"
 #include "imaging/background_effects.h"
 #include "imaging/image_model.h"
 #include "io/image_dialogs.h"
@@ -430,6 +431,22 @@ void TForm1::AddControls() {
     livePreview_->setGeometry(24, 116, 201, 17);
     livePreview_->setChecked(false);
     livePreview_->setFocusPolicy(Qt::ClickFocus);
+    // Edge refinement and its band width, in the gap between the cut-out group and the effect
+    // pages, left of the language.
+    refineEdge_ = new QCheckBox(this);
+    refineEdge_->setObjectName(QStringLiteral("CheckBoxRefine"));
+    refineEdge_->setGeometry(664, 237, 90, 17);
+    refineEdge_->setFocusPolicy(Qt::ClickFocus);
+    refineBand_ = new QSpinBox(this);
+    refineBand_->setObjectName(QStringLiteral("RefineBand"));
+    refineBand_->setGeometry(756, 235, 56, 19);
+    refineBand_->setRange(0, refine::kMaxBandWidth);
+    refineBand_->setValue(0);
+    refineBand_->setFocusPolicy(Qt::ClickFocus);
+    connect(refineEdge_, &QCheckBox::toggled, this, &TForm1::RefineEdgeClick);
+    connect(refineBand_, &QSpinBox::valueChanged, this, [this] {
+        if (refineEdge_->isChecked()) RefineEdgeClick();
+    });
     // The language, in the gap between the cut-out group and the effect pages; each language
     // named in itself.
     languageChoice_ = new QComboBox(this);
@@ -470,6 +487,8 @@ void TForm1::AddShortcutsAndTips() {
 void TForm1::SetTexts() {
     brushLabel_->setText(Tr("画笔："));
     livePreview_->setText(Tr("实时预览"));
+    refineEdge_->setText(Tr("精修边缘"));
+    refineBand_->setSpecialValueText(Tr("自动"));
     const auto tip = [](QWidget* control, const QString& text) { control->setToolTip(text); };
     tip(ui->BtOpen, Tr("打开图像 (Ctrl+O)，也可把图像文件拖到窗口上"));
     tip(ui->BtSave, Tr("保存图像 (Ctrl+S)"));
@@ -481,6 +500,8 @@ void TForm1::SetTexts() {
     tip(brushWidth_, Tr("画笔宽度（[ 变细，] 变粗）"));
     tip(ui->CheckBox1, Tr("显示或隐藏选区的轮廓"));
     tip(livePreview_, Tr("画线时选区随笔画更新，不必等到松开鼠标"));
+    tip(refineEdge_, Tr("让选区的边界贴合图像的边缘，并给边缘柔和的透明度和干净的颜色"));
+    tip(refineBand_, Tr("精修边缘的范围：边界两侧的像素数（自动：随图像大小）"));
     tip(ui->BtReset, Tr("清除所有标记和选区（可用 Ctrl+Z 撤销）"));
     tip(ui->BtReverse, Tr("反选 (可用 Ctrl+Z 撤销；Ctrl+Y 或 Ctrl+Shift+Z 重做)"));
     tip(ui->TrackBar1,
@@ -1142,6 +1163,21 @@ void TForm1::CheckBox1Click() {
     ui->ImageEnView2->ShowSelection(shown);
 }
 
+void TForm1::RefineEdgeClick() {
+    ImageView* view = ui->ImageEnView1;
+    imaging::ImageModel& model = view->Model();
+    const std::optional<int> band =
+        refineEdge_->isChecked() ? std::optional<int>(refineBand_->value()) : std::nullopt;
+    if (band == document_.EdgeRefinement()) return;
+    const WorkingHint hint(*this, ui->Label5);
+    RunWithinMemory(model, *this, [&] {
+        const BusyCursor busy;
+        document_.SetEdgeRefinement(band);
+        document_.ShowSelection(model);
+        view->Update();
+    });
+}
+
 void TForm1::PageControl1Change(int) {
     ResetWithSelect();
 }
@@ -1202,7 +1238,7 @@ void TForm1::RunBackgroundEffect(EffectFrame frame, const document::BackgroundEf
         RestoreLoadedPixels();
         if (!busy) busy.emplace();
         model.ShowSelection(false);
-        document::ApplyBackgroundEffect(model, effect);
+        document_.RunBackgroundEffect(model, effect);
         unsavedResult_ = true;
         model.ShowSelection(frame.alwaysShowOutline || ui->CheckBox1->isChecked());
         view->Update();
@@ -1283,8 +1319,18 @@ bool TForm1::BuildComposite(const QString& fileName) {
 
     second->resize(ViewWidth, ViewHeight);
     ui->ImageEnView1->resize(0, 0);
-    document::BuildComposite(model, std::move(background.bitmap), std::move(objectBitmap),
-                             document_.Selection());
+    if (document_.Refinement() != nullptr) {
+        // The refined object: its estimated colours with the soft alpha, from the opened image.
+        imaging::Bitmap softObject = document_.SoftObject();
+        softObjectAlpha_ = softObject.HasAlpha()
+                               ? softObject.AlphaChannel()
+                               : std::vector<uint8_t>(softObject.PixelCount(), 255);
+        document::BuildSoftComposite(model, std::move(background.bitmap), std::move(softObject));
+    } else {
+        softObjectAlpha_.clear();
+        document::BuildComposite(model, std::move(background.bitmap), std::move(objectBitmap),
+                                 document_.Selection());
+    }
     second->Fit();
     second->Update();
     // A new object is opaque: the opacity control says so, and the zoom shown is this view's.
@@ -1304,7 +1350,12 @@ void TForm1::TrackBar4Change(int position) {
     imaging::ImageModel& model = second->Model();
     if (model.LayerCount() == 2) unsavedResult_ = true;
     model.MakeLayerCurrent(1);
-    model.SetSelectedAlpha(uint8_t(position));
+    if (model.LayerCount() == 2 && !softObjectAlpha_.empty() &&
+        softObjectAlpha_.size() == model.LayerAt(1).bitmap.PixelCount()) {
+        document::SetSoftObjectOpacity(model, softObjectAlpha_, uint8_t(position));
+    } else {
+        model.SetSelectedAlpha(uint8_t(position));
+    }
     second->Update();
 }
 

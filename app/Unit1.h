@@ -22,6 +22,7 @@
 class QApplication;
 class QLabel;
 class QSpinBox;
+class QCheckBox;
 class QComboBox;
 class QCheckBox;
 class QStyle;
@@ -174,6 +175,9 @@ class TForm1 : public QWidget {
     void BtResetClick();
     void BtReverseClick();
     void CheckBox1Click();
+    // "精修边缘" or its band width changed: the document refines (or stops refining) the
+    // selection, and the main view's outline shows the selection used.
+    void RefineEdgeClick();
     void PageControl1Change(int index);
     void Button6Click();
     void TrackBar2Change(int position);
@@ -294,6 +298,13 @@ class TForm1 : public QWidget {
     // Since the last image was chosen (for QUILLANE_TIMING).
     QElapsedTimer openTimer_;
     QComboBox* languageChoice_ = nullptr;
+    // "精修边缘" and its band width (0: the picture's default), in the row under the cut-out
+    // group.
+    QCheckBox* refineEdge_ = nullptr;
+    QSpinBox* refineBand_ = nullptr;
+    // The soft object layer's alpha as built, which the opacity track bar scales; empty when the
+    // composite's object is a hard cut.
+    std::vector<uint8_t> softObjectAlpha_;
     bool zoomShown_ = false;
     bool handCursorShown_ = false;
     io::OutputSettings mainViewOutputSettings_;

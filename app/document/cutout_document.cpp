@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include "refined_effect.h"
+
 #include <algorithm>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -34,6 +37,8 @@ void CutoutDocument::Open(imaging::Bitmap image) {
     id_ = NewImageId();
     marks_ = std::move(marks);
     selection_ = std::move(selection);
+    refined_.reset();
+    selectionMarks_.clear();
     history_ = std::move(history);
     marksChanged_ = true;
     ++marksVersion_;
@@ -135,6 +140,8 @@ PixelArea CutoutDocument::AddRectangle(ImagePoint a, ImagePoint b, uint8_t mark)
 
 void CutoutDocument::ClearMarks() {
     std::fill(marks_.begin(), marks_.end(), kNoMark);
+    // The caller drops the selection shown; its refinement goes with it.
+    refined_.reset();
     if (HasImage()) history_.Record(ClearAllMarks{});
     ++marksVersion_;
     marksChanged_ = false;
@@ -170,6 +177,7 @@ AfterHistoryMove CutoutDocument::MovedOver(const EditStep* step) {
     const AfterHistoryMove after = AfterMovingOver(step, marks_);
     if (after == AfterHistoryMove::ClearSelection) {
         std::fill(selection_.begin(), selection_.end(), uint8_t{0});
+        refined_.reset();
         marksChanged_ = false;
     }
     return after;
@@ -192,6 +200,7 @@ EngineJob CutoutDocument::PreSegmentJob() {
 
 EngineJob CutoutDocument::SelectionJob(EngineTask task) {
     EngineJob job{task, {id_, image_}, marks_, marksVersion_};
+    if (task == EngineTask::Select && refineBandWidth_) job.refineBand = EffectiveBandWidth();
     if (task == EngineTask::Select) marksChanged_ = false;
     return job;
 }
@@ -222,10 +231,23 @@ Accepted CutoutDocument::Accept(const EngineOutcome& outcome) {
     if (outcome.task == EngineTask::OutlinesOnly) {
         // Showing the outlines alone drops the selection: the mask goes empty with it.
         std::fill(selection_.begin(), selection_.end(), uint8_t{0});
+        refined_.reset();
         return Accepted::Outlines;
     }
     if (outcome.selection.size() != selection_.size()) return Accepted::Stale;
+    std::shared_ptr<const refine::RefinedEdge> refined;
+    try {
+        // Refined with the job where the setting is still the one it was made with.
+        const bool refinedAlready = outcome.refined && refineBandWidth_ &&
+                                    outcome.refined->bandWidth == EffectiveBandWidth();
+        refined = refinedAlready ? outcome.refined : Refine(outcome.selection, marks_);
+        selectionMarks_ = marks_;
+    } catch (const std::bad_alloc&) {
+        marksChanged_ = true;
+        return Accepted::OutOfMemory;
+    }
     std::copy(outcome.selection.begin(), outcome.selection.end(), selection_.begin());
+    refined_ = std::move(refined);
     return Accepted::Selection;
 }
 
@@ -263,7 +285,7 @@ PixelArea CutoutDocument::ShowOutcome(imaging::ImageModel& model,
         }
     }
     if (outcome.task == EngineTask::PreSegment) return changed;
-    ShowSelectionValues(model, selection_);
+    ShowSelection(model);
     return changed;
 }
 
@@ -274,7 +296,7 @@ void CutoutDocument::ShowPreview(imaging::ImageModel& model, const EngineOutcome
 }
 
 void CutoutDocument::ShowSelection(imaging::ImageModel& model) const {
-    ShowSelectionValues(model, selection_);
+    ShowSelectionValues(model, UsedSelection());
 }
 
 void CutoutDocument::ShowSelectionValues(imaging::ImageModel& model,
@@ -298,17 +320,71 @@ void CutoutDocument::RestoreLoadedPixels(imaging::ImageModel& model) const {
 
 void CutoutDocument::RunBackgroundEffect(imaging::ImageModel& model,
                                          const BackgroundEffect& effect) const {
+    imaging::Bitmap& bitmap = model.CurrentBitmap();
+    if (refined_ && HasSize(bitmap, width_, height_)) {
+        bitmap = EffectPicture(effect);
+        return;
+    }
     RestoreLoadedPixels(model);
     ApplyBackgroundEffect(model, effect);
 }
 
 imaging::Bitmap CutoutDocument::EffectPicture(const BackgroundEffect& effect) const {
+    if (refined_)
+        return RefinedEffectPicture(Image(), *refined_, SelectionInverted(), effect, policy_);
     return document::EffectPicture(Image(), selection_, effect, policy_);
 }
 
 imaging::ImageModel CutoutDocument::CompositeModel(imaging::Bitmap background,
                                                    const ObjectPlacement& placement) const {
+    if (refined_)
+        return RefinedCompositeModel(std::move(background), Image(), *refined_, SelectionInverted(),
+                                     placement);
     return document::CompositeModel(std::move(background), Image(), selection_, placement, policy_);
+}
+
+imaging::Bitmap CutoutDocument::SoftObject() const {
+    if (!refined_) return {};
+    return SoftObjectLayer(Image(), *refined_, SelectionInverted());
+}
+
+// ---- Edge refinement ----
+
+const std::vector<uint8_t>& CutoutDocument::UsedSelection() const {
+    return refined_ ? refined_->selection : selection_;
+}
+
+std::vector<uint8_t> CutoutDocument::Alpha() const {
+    if (refined_) return refined_->alpha;
+    return SelectionMaskValues(selection_);
+}
+
+int CutoutDocument::EffectiveBandWidth() const {
+    const int requested = refineBandWidth_.value_or(0);
+    return requested > 0 ? std::clamp(requested, refine::kMinBandWidth, refine::kMaxBandWidth)
+                         : refine::DefaultBandWidth(width_, height_);
+}
+
+std::shared_ptr<const refine::RefinedEdge> CutoutDocument::Refine(
+    std::span<const uint8_t> selection, std::span<const uint8_t> marks) const {
+    if (!refineBandWidth_ || !HasImage() ||
+        document::SelectionCoverage(selection) != Coverage::Part)
+        return nullptr;
+    return std::make_shared<const refine::RefinedEdge>(refine::RefineEdge(
+        {LoadedPixels(), width_, height_}, marks, selection, EffectiveBandWidth()));
+}
+
+void CutoutDocument::SetEdgeRefinement(std::optional<int> bandWidth) {
+    const std::optional<int> before = refineBandWidth_;
+    refineBandWidth_ = bandWidth;
+    try {
+        const std::vector<uint8_t>& marks =
+            selectionMarks_.size() == selection_.size() ? selectionMarks_ : marks_;
+        refined_ = Refine(selection_, marks);
+    } catch (...) {
+        refineBandWidth_ = before;
+        throw;
+    }
 }
 
 }  // namespace document

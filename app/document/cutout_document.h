@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "imaging/image_model.h"
 #include "mark_history.h"
 #include "marks.h"
+#include "refine/refine_edge.h"
 
 namespace document {
 
@@ -82,7 +84,8 @@ class CutoutDocument {
     PixelArea CancelStroke(uint8_t* bgrPixels);
     // Fills the closed rectangle between the corners, clipped; one undo step.
     PixelArea AddRectangle(ImagePoint a, ImagePoint b, uint8_t mark);
-    // Clears every mark (one undo step); the selection is for the caller to drop.
+    // Clears every mark (one undo step) and drops the refinement; the selection is for the
+    // caller to drop.
     void ClearMarks();
     // Records an inversion of the shown selection as one undo step.
     void RecordInversion();
@@ -124,8 +127,29 @@ class CutoutDocument {
     const std::vector<uint8_t>& Selection() const { return selection_; }
     // Whether the selection shown should be the inverse of Selection() (see MarkHistory).
     bool SelectionInverted() const { return history_.SelectionInverted(); }
-    std::vector<uint8_t> SelectionMask() const { return SelectionMaskValues(selection_); }
-    Coverage SelectionCoverage() const { return document::SelectionCoverage(selection_); }
+    // The selection as used: the refined one when there is one (Refinement), else Selection().
+    const std::vector<uint8_t>& UsedSelection() const;
+    std::vector<uint8_t> SelectionMask() const { return SelectionMaskValues(UsedSelection()); }
+    Coverage SelectionCoverage() const { return document::SelectionCoverage(UsedSelection()); }
+    // The object's alpha, not inverted: the refined alpha when there is one, else 255 where
+    // Selection() holds a pixel and 0 elsewhere.
+    std::vector<uint8_t> Alpha() const;
+
+    // ---- Edge refinement ----
+    // Off (nullopt) by default. On, every selection the document accepts with part of the
+    // image selected is refined: refine::RefineEdge with the selection's marks and the band width
+    // given (refine::DefaultBandWidth of the image for 0), run by the selection job on the
+    // engine's thread, or on accepting it when the setting changed meanwhile. Showing, the
+    // effects, the composite and the alpha then use the refined selection, its alpha and its
+    // object colours. Turning it on or changing the band width refines the current selection at
+    // once; std::bad_alloc leaves the document as it was.
+    void SetEdgeRefinement(std::optional<int> bandWidth);
+    std::optional<int> EdgeRefinement() const { return refineBandWidth_; }
+    // The band width refining uses for the opened image.
+    int EffectiveBandWidth() const;
+    // The refinement of the current selection; nullptr when refining is off or the selection
+    // holds no pixel or every pixel.
+    const refine::RefinedEdge* Refinement() const { return refined_.get(); }
 
     // ---- Showing on an image-view model ----
     // Puts an accepted outcome on the model of the opened image: its drawn pixels into the
@@ -136,7 +160,9 @@ class CutoutDocument {
     // Puts a preview's selection into the model's mask (inverted when the history says so),
     // leaving the bitmap with the stroke as it is painted.
     void ShowPreview(imaging::ImageModel& model, const EngineOutcome& outcome) const;
-    // Puts the document's own selection back into the model's mask, after previews.
+    // Writes the selection used (UsedSelection) into the model's mask as ShowOutcome does,
+    // inverted when the history says so, leaving its pixels alone; also puts it back after
+    // previews.
     void ShowSelection(imaging::ImageModel& model) const;
     // Copies the opened pixels into the model's bitmap when it has the image's size.
     void RestoreLoadedPixels(imaging::ImageModel& model) const;
@@ -145,12 +171,17 @@ class CutoutDocument {
     // The effect frame on the model showing the opened image: the opened pixels restored, the
     // effect run on the background of the model's selection.
     void RunBackgroundEffect(imaging::ImageModel& model, const BackgroundEffect& effect) const;
-    // The effect on the opened image with the selection, as a new picture.
+    // The effect on the opened image with the selection, as a new picture. With a refinement,
+    // RefinedEffectPicture for the object shown (inverted when the history says so); the
+    // effect frame on a model then shows this same picture.
     imaging::Bitmap EffectPicture(const BackgroundEffect& effect) const;
     // The composite of the selected object over `background`, as the user would place it, in a
     // fresh model (merge it with MergeFirstTwoLayers; MergedCompositeSize tells its size first).
     imaging::ImageModel CompositeModel(imaging::Bitmap background,
                                        const ObjectPlacement& placement) const;
+    // With a refinement: the object's layer for a composite (SoftObjectLayer, inverted when the
+    // history says so). Empty without a refinement.
+    imaging::Bitmap SoftObject() const;
 
   private:
     // The selection values into the model's mask when it has the image's size (else the mask is
@@ -159,6 +190,10 @@ class CutoutDocument {
 
     void MarksEdited();
     void RebuildMarksFromHistory();
+    // The refinement of `selection` with the current marks, or nullptr when refining is off or
+    // there is no border to refine.
+    std::shared_ptr<const refine::RefinedEdge> Refine(std::span<const uint8_t> selection,
+                                                      std::span<const uint8_t> marks) const;
     // The marks and selection after the history moved over `step` (nullptr: it did not move).
     AfterHistoryMove MovedOver(const EditStep* step);
 
@@ -169,6 +204,10 @@ class CutoutDocument {
     ImageId id_ = 0;
     std::vector<uint8_t> marks_;
     std::vector<uint8_t> selection_;
+    std::optional<int> refineBandWidth_;
+    std::shared_ptr<const refine::RefinedEdge> refined_;
+    // The marks the selection was computed from, which its refinement keeps.
+    std::vector<uint8_t> selectionMarks_;
     MarkHistory history_;
     // What the stroke being drawn painted over: each pixel's colour before it, first touch only.
     struct PaintedOver {

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <new>
 
+#include "background_effect.h"
 #include "marks.h"
 #include "segmentation.h"
 
@@ -77,6 +78,21 @@ EngineOutcome RunEngineJob(const EngineJob& job) {
         outcome.drawnPixels = {};
         outcome.selection = {};
         outcome.status = EngineStatus::OutOfMemory;
+        return outcome;
+    }
+    const bool refine = job.task == EngineTask::Select && job.refineBand > 0 &&
+                        outcome.status == EngineStatus::Done;
+    if (refine && SelectionCoverage(outcome.selection) == Coverage::Part) {
+        try {
+            const imaging::Bitmap& bitmap = *job.image.bitmap;
+            outcome.refined = std::make_shared<const refine::RefinedEdge>(
+                refine::RefineEdge({bitmap.Bytes(), bitmap.Width(), bitmap.Height()}, job.marks,
+                                   outcome.selection, job.refineBand));
+        } catch (const std::bad_alloc&) {
+            outcome.drawnPixels = {};
+            outcome.selection = {};
+            outcome.status = EngineStatus::OutOfMemory;
+        }
     }
     return outcome;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "imaging/bitmap.h"
+#include "refine/refine_edge.h"
 
 namespace document {
 
@@ -38,6 +39,9 @@ struct EngineJob {
     EngineImage image;
     std::vector<uint8_t> marks;  // the marks to compute, a snapshot (empty for PreSegment)
     uint64_t marksVersion = 0;   // the document's marks version when the snapshot was taken
+    // Above 0 (Select only): the selection is refined too (refine::RefineEdge with the marks and
+    // this band width) where it holds part of the image, off the caller's thread.
+    int refineBand = 0;
 };
 
 enum class EngineStatus {
@@ -52,10 +56,13 @@ struct EngineOutcome {
     EngineStatus status = EngineStatus::Done;
     std::vector<uint8_t> drawnPixels;  // the image with the outlines of the marks drawn
     std::vector<uint8_t> selection;    // 1 selected, 0 not (Select only)
+    // The selection refined when the job asked for it and part of the image is selected.
+    std::shared_ptr<const refine::RefinedEdge> refined;
 };
 
 // Runs the job to its end; safe from any thread. Never throws: running out of memory, in the
-// engine or for the job's own buffers, comes back as EngineStatus::OutOfMemory.
+// engine, for the job's own buffers or in the refinement, comes back as
+// EngineStatus::OutOfMemory. The refinement runs after the engine's lock is released.
 //
 // The engine answers exhausted memory in Lazy with an all-0 selection, which would pass for a
 // result; a pixel marked foreground is always selected in a real result, so a foreground mark

@@ -355,6 +355,22 @@
         <source>无法保存：内存不足。</source>
         <translation>Cannot save: out of memory.</translation>
     </message>
+    <message>
+        <source>精修边缘</source>
+        <translation>Refine edge</translation>
+    </message>
+    <message>
+        <source>自动</source>
+        <translation>Auto</translation>
+    </message>
+    <message>
+        <source>让选区的边界贴合图像的边缘，并给边缘柔和的透明度和干净的颜色</source>
+        <translation>Fit the selection's border to the picture's edges, with soft transparency and clean colours along it</translation>
+    </message>
+    <message>
+        <source>精修边缘的范围：边界两侧的像素数（自动：随图像大小）</source>
+        <translation>How far edge refinement reaches: pixels on each side of the border (Auto: by the picture's size)</translation>
+    </message>
 </context>
 <context>
     <name>io</name>

@@ -119,6 +119,16 @@ TEST(CutOptions, RefusesWrongArgumentsWithTheirReason) {
         {{"--jobs", "0"}, "--jobs: '0' is not a number of jobs"},
         {{"--help=yes"}, "--help takes no value"},
         {{"--version=2"}, "--version takes no value"},
+        {{"--refine-band", "0"}, "--refine-band: '0' is not a band width from 1 to 64 pixels"},
+        {{"--refine-band", "65"}, "is not a band width from 1 to 64"},
+        {{"--refine-band", "2.5"}, "is not a band width"},
+        {{"--refine-band", "wide"}, "is not a band width"},
+        {{"--refine-band"}, "--refine-band needs a value"},
+        {{"--refine-band", "3", "--refine-band=4"}, "--refine-band is given twice"},
+        {{"--refine=yes"}, "--refine takes no value"},
+        {{"--refine", "--refine"}, "--refine is given twice"},
+        {{"--matte"}, "--matte needs a value"},
+        {{"--matte", "a.png", "--matte", "b.png"}, "--matte is given twice"},
     };
     for (const Case& c : cases) {
         const ParsedArguments parsed = Parse(c.arguments);
@@ -156,6 +166,9 @@ TEST(CutOptions, ToArgumentsParsesBackToTheSameOptions) {
     options.scale = 2.0 / 3.0;
     options.objectOpacity = 255;
     options.quality = 0;
+    options.matte = "alpha.png";
+    options.refine = true;
+    options.refineBand = 64;
     options.jobNumber = 12;
     const ParsedArguments parsed = Parse(ToArguments(options), false);
     ASSERT_EQ(parsed.error, "");
@@ -233,9 +246,39 @@ TEST(CutOptions, ResolveAppliesDefaultsAndPlaceholders) {
     EXPECT_EQ(jobSpec.at, Point{});
     EXPECT_EQ(jobSpec.scale, 1.0);
     EXPECT_FALSE(jobSpec.objectOpacity);
+    EXPECT_FALSE(jobSpec.refine);
     EXPECT_TRUE(jobSpec.NeedsSelection());
     EXPECT_FALSE(jobSpec.NeedsRegions());
     EXPECT_EQ(jobSpec.OutputFiles(), (Arguments{"a-4.png", "a-on-bg.png"}));
+}
+
+TEST(CutOptions, RefiningIsOnWithEitherOptionAndTheMatteIsAnOutputOfTheSelection) {
+    struct Case {
+        Arguments arguments;
+        bool refine;
+        int band;
+    };
+    const std::vector<Case> cases{
+        {{"a.jpg", "b.png", "--matte", "{name}-alpha.png"}, false, 0},
+        {{"a.jpg", "b.png", "--matte", "{name}-alpha.png", "--refine"}, true, 0},
+        {{"a.jpg", "b.png", "--matte", "{name}-alpha.png", "--refine-band", "7"}, true, 7},
+        {{"a.jpg", "b.png", "--matte", "{name}-alpha.png", "--refine", "--refine-band=64"},
+         true,
+         64},
+    };
+    for (const Case& c : cases) {
+        const ResolvedJob resolved = ResolveJob(Parse(c.arguments).job, 1);
+        ASSERT_EQ(resolved.error, "");
+        EXPECT_EQ(resolved.jobSpec.refine, c.refine) << c.arguments.back();
+        EXPECT_EQ(resolved.jobSpec.refineBand, c.band) << c.arguments.back();
+        EXPECT_TRUE(resolved.jobSpec.NeedsSelection());
+        EXPECT_EQ(resolved.jobSpec.OutputFiles(), (Arguments{"a-alpha.png"}));
+    }
+    // The matte is an output like any other: never over an input, never twice.
+    EXPECT_NE(ResolveJob(Parse({"a.jpg", "b.png", "--matte", "a.jpg"}).job, 1).error, "");
+    EXPECT_NE(
+        ResolveJob(Parse({"a.jpg", "b.png", "--matte", "m.png", "--mask", "m.png"}).job, 1).error,
+        "");
 }
 
 TEST(CutOptions, ResolveRefusesJobsThatCannotBeRight) {

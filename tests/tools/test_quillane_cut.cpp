@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "cut_test_images.h"
+#include "document/refined_effect.h"
 #include "engine_state.h"
 #include "file_bytes.h"
 #include "io/image_file.h"
@@ -283,6 +284,66 @@ TEST_F(QuillaneCut, EffectOutputsAreTheEffectsOnTheEnginesSelection) {
     ExpectFileHolds(Path("comp.png"),
                     ReplaceBackground(scene_.image, selection, background, {{-5, 7}, 0.5, 200}));
     ExpectFileHolds(Path("cut.tif"), RemoveBackground(scene_.image, selection, 3.0));
+}
+
+// With --refine every output comes from the engine's selection refined with the same marks: the
+// refined selection as the mask, its alpha as the matte, and the effects blended by that alpha.
+TEST_F(QuillaneCut, RefineGivesEveryOutputTheRefinedSelectionAndAlpha) {
+    const Bitmap background = testing::NoiseImage(70, 50, 21);
+    ASSERT_TRUE(io::SaveImageFile(Path("bg.png"), background).ok);
+    const ProgramRun run = Run({"image.png",
+                                "marks.png",
+                                "--refine-band",
+                                "5",
+                                "--mask",
+                                "mask.png",
+                                "--matte",
+                                "matte.png",
+                                "--cutout",
+                                "cut.png",
+                                "--fill",
+                                "20,200,90",
+                                "fill.png",
+                                "--opacity",
+                                "100",
+                                "--blur",
+                                "2.5",
+                                "blur.png",
+                                "--background",
+                                "bg.png",
+                                "comp.png",
+                                "--at",
+                                "-5,7",
+                                "--scale",
+                                "0.5",
+                                "--object-opacity",
+                                "200"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<uint8_t> selection = CutWithEngine(scene_.image, marks_).selection;
+    const refine::RefinedEdge edge =
+        refine::RefineEdge({scene_.image.Bytes(), kWidth, kHeight}, marks_, selection, 5);
+    EXPECT_EQ(LoadMask(Path("mask.png")), SelectionMaskValues(edge.selection));
+    const std::vector<uint8_t> matte = LoadMask(Path("matte.png"));
+    EXPECT_EQ(matte, edge.alpha);
+    // A soft matte that the refinement made: neither the engine's 0/255 nor empty.
+    EXPECT_GT(
+        std::count_if(matte.begin(), matte.end(), [](uint8_t a) { return a != 0 && a != 255; }),
+        20);
+    const auto effect = [&](const document::BackgroundEffect& backgroundEffect) {
+        return document::RefinedEffectPicture(scene_.image, edge, false, backgroundEffect,
+                                              kToolEffectPolicy);
+    };
+    ExpectFileHolds(Path("cut.png"), effect(document::RemoveEffect{kDefaultFeather}));
+    ExpectFileHolds(Path("fill.png"), effect(document::FillEffect{100, 2.0, {20, 200, 90}}));
+    ExpectFileHolds(Path("blur.png"), effect(document::BlurEffect{2.5}));
+    imaging::ImageModel composite = document::RefinedCompositeModel(
+        background, scene_.image, edge, false, {-5, 7, 0.5, uint8_t(200)});
+    composite.MergeFirstTwoLayers();
+    ExpectFileHolds(Path("comp.png"), composite.LayerAt(0).bitmap);
+
+    // Without refining, the matte is the engine's selection as 0/255.
+    ASSERT_EQ(Run({"image.png", "marks.png", "--matte", "hard.png"}).exitCode, 0);
+    EXPECT_EQ(LoadMask(Path("hard.png")), SelectionMaskValues(selection));
 }
 
 TEST_F(QuillaneCut, QualitySetsTheJpegOutputsQuality) {

@@ -38,6 +38,9 @@ enum class Option {
     Scale,
     ObjectOpacity,
     Quality,
+    Matte,
+    Refine,
+    RefineBand,
 };
 
 struct OptionInfo {
@@ -73,6 +76,9 @@ constexpr std::array kOptions{
     OptionInfo{"--scale", Option::Scale, 1, false},
     OptionInfo{"--object-opacity", Option::ObjectOpacity, 1, false},
     OptionInfo{"--quality", Option::Quality, 1, false},
+    OptionInfo{"--matte", Option::Matte, 1, false},
+    OptionInfo{"--refine", Option::Refine, 0, false},
+    OptionInfo{"--refine-band", Option::RefineBand, 1, false},
 };
 
 const OptionInfo* FindOption(const std::string& name) {
@@ -281,6 +287,17 @@ bool ApplyOption(const OptionInfo& info, const std::vector<std::string>& values,
             if (!at) return invalid("a position X,Y (whole numbers)");
             return SetOnce(job.at, *at, name, error);
         }
+        case Option::Matte:
+            return SetOnce(job.matte, value, name, error);
+        case Option::Refine:
+            return SetOnce(job.refine, true, name, error);
+        case Option::RefineBand: {
+            const std::optional<int> band = ParseIntIn(value, kMinRefineBand, kMaxRefineBand);
+            if (!band)
+                return invalid("a band width from " + std::to_string(kMinRefineBand) + " to " +
+                               std::to_string(kMaxRefineBand) + " pixels");
+            return SetOnce(job.refineBand, *band, name, error);
+        }
         case Option::Scale: {
             const std::optional<double> scale = ParseReal(value);
             if (!scale || *scale <= 0.0 || *scale > kMaxScale)
@@ -397,6 +414,10 @@ std::vector<std::string> ToArguments(const JobOptions& options) {
     if (options.objectOpacity)
         arguments.push_back("--object-opacity=" + std::to_string(*options.objectOpacity));
     if (options.quality) arguments.push_back("--quality=" + std::to_string(*options.quality));
+    single("--matte", options.matte);
+    if (options.refine) arguments.push_back("--refine");
+    if (options.refineBand)
+        arguments.push_back("--refine-band=" + std::to_string(*options.refineBand));
     if (options.jobNumber)
         arguments.push_back("--job-number=" + std::to_string(*options.jobNumber));
     if (!options.inputs.empty()) {
@@ -428,6 +449,9 @@ JobOptions CombineOptions(const JobOptions& common, const JobOptions& line) {
     over(combined.scale, line.scale);
     over(combined.objectOpacity, line.objectOpacity);
     over(combined.quality, line.quality);
+    over(combined.matte, line.matte);
+    over(combined.refine, line.refine);
+    over(combined.refineBand, line.refineBand);
     over(combined.jobNumber, line.jobNumber);
     return combined;
 }
@@ -485,12 +509,12 @@ std::string ExpandPlaceholders(const std::string& pattern, const std::string& im
 }
 
 bool JobSpec::NeedsSelection() const {
-    return !mask.empty() || !cutout.empty() || fill || blur || background;
+    return !mask.empty() || !cutout.empty() || !matte.empty() || fill || blur || background;
 }
 
 std::vector<std::string> JobSpec::ImageOutputFiles() const {
     std::vector<std::string> files;
-    for (const std::string* file : {&mask, &cutout, &outlines, &regions})
+    for (const std::string* file : {&mask, &matte, &cutout, &outlines, &regions})
         if (!file->empty()) files.push_back(*file);
     if (fill) files.push_back(fill->output);
     if (blur) files.push_back(blur->output);
@@ -547,12 +571,15 @@ ResolvedJob ResolveJob(const JobOptions& options, int number) {
     jobSpec.scale = options.scale.value_or(1.0);
     jobSpec.objectOpacity = options.objectOpacity;
     jobSpec.quality = options.quality;
+    jobSpec.matte = expand(options.matte.value_or(""));
+    jobSpec.refine = options.refine.value_or(false) || options.refineBand.has_value();
+    jobSpec.refineBand = options.refineBand.value_or(0);
 
     const std::vector<std::string> outputs = jobSpec.OutputFiles();
     if (outputs.empty()) {
         resolved.error =
-            "nothing to do: give at least one output (--mask, --cutout, --fill, --blur, "
-            "--background, --outlines, --regions, --region-map)";
+            "nothing to do: give at least one output (--mask, --matte, --cutout, --fill, "
+            "--blur, --background, --outlines, --regions, --region-map)";
         return resolved;
     }
     if (jobSpec.NeedsMarks() && jobSpec.marks.empty() && jobSpec.rects.empty()) {

@@ -5,7 +5,9 @@
 //   marks      MARKS or --marks FILE, --fg-rect X,Y,W,H, --bg-rect X,Y,W,H (any number)
 //   outputs    --mask FILE, --cutout FILE, --fill COLOUR FILE, --blur SIGMA FILE,
 //              --background PICTURE FILE, --outlines FILE, --regions FILE, --region-map FILE
-//   settings   --opacity A, --feather R, --at X,Y, --scale F, --object-opacity A, --quality Q
+//              --matte FILE
+//   settings   --opacity A, --feather R, --at X,Y, --scale F, --object-opacity A, --quality Q,
+//              --refine, --refine-band N
 // A single-value option may also be written --name=value. "--" ends the options.
 #ifndef QUILLANE_TOOLS_CUT_OPTIONS_H
 #define QUILLANE_TOOLS_CUT_OPTIONS_H
@@ -19,6 +21,7 @@
 #include "document/background_effect.h"
 #include "document/marks.h"
 #include "imaging/colour.h"
+#include "refine/refine_edge.h"
 
 namespace cut {
 
@@ -39,6 +42,9 @@ inline constexpr double kDefaultFeather = 2.0;
 inline constexpr double kMaxFeather = 100.0;
 inline constexpr double kMaxBlur = 100.0;
 inline constexpr double kMaxScale = 100.0;
+// Band widths of --refine-band, in pixels: those the refinement takes.
+inline constexpr int kMinRefineBand = refine::kMinBandWidth;
+inline constexpr int kMaxRefineBand = refine::kMaxBandWidth;
 
 // A rectangle of marks, x, y the top-left pixel, clipped to the image when applied.
 struct MarkRect {
@@ -93,6 +99,9 @@ struct JobOptions {
     std::optional<double> scale;
     std::optional<int> objectOpacity;
     std::optional<int> quality;  // of JPEG and WebP outputs, 0 to 100
+    std::optional<std::string> matte;
+    std::optional<bool> refine;     // --refine (or --refine-band) given
+    std::optional<int> refineBand;  // band width in pixels
     // The job's number in its run, for the {n} placeholder (given to each worker of a batch).
     std::optional<int> jobNumber;
 
@@ -154,6 +163,11 @@ struct JobSpec {
     double scale = 1.0;
     std::optional<int> objectOpacity;
     std::optional<int> quality;  // unset: the writers' default
+    std::string matte;
+    // Every output from the refined selection and its alpha, with this band width (0: the
+    // picture's default).
+    bool refine = false;
+    int refineBand = 0;
 
     // Outputs that need the engine's selection.
     bool NeedsSelection() const;

@@ -150,6 +150,7 @@ int Run(const JobSpec& job, Reporter& report) {
     // The cut-out document runs the engine through its exports, exactly as the window does.
     document::CutoutDocument cutout(kToolEffectPolicy);
     cutout.Open(std::move(image));
+    if (job.refine) cutout.SetEdgeRefinement(job.refineBand);
     const imaging::Bitmap& opened = cutout.Image();
     document::EngineOutcome computed;
     if (job.NeedsMarks()) {
@@ -194,6 +195,8 @@ int Run(const JobSpec& job, Reporter& report) {
     if (!job.mask.empty())
         Save(SaveGreyImageFile(Q(job.mask), cutout.SelectionMask(), width, height, job.quality),
              report);
+    if (!job.matte.empty())
+        Save(SaveGreyImageFile(Q(job.matte), cutout.Alpha(), width, height, job.quality), report);
     if (!job.cutout.empty())
         SaveImage(job, job.cutout, cutout.EffectPicture(document::RemoveEffect{job.feather}),
                   report);

@@ -37,6 +37,8 @@ Marks:
 
 Outputs (the extension picks the format: png, jpg, bmp, tif, tga, webp, ...):
   --mask FILE               the selection as a grey mask, 255 object, 0 background
+  --matte FILE              the object's 8-bit alpha as a grey picture: soft along the border
+                            with --refine, else the same as --mask
   --cutout FILE             the object on transparency (remove background, feathered by
                             --feather); formats without alpha show a white background
   --fill COLOUR FILE        the background filled with COLOUR (#rrggbb or R,G,B) at --opacity,
@@ -57,6 +59,13 @@ Settings:
   --object-opacity A        alpha of the object on the background, 0 to 255 (default opaque)
   --quality Q               quality of JPEG and WebP outputs, 0 (smallest file) to 100
                             (default 75)
+  --refine                  refine the selection's edge: its border decided again pixel by
+                            pixel near the picture's edges, a soft alpha along it and the
+                            object's own colours there; every output then uses them (--cutout
+                            with soft alpha, --fill, --blur and --background blended by it,
+                            --mask the refined selection; --feather is not used)
+  --refine-band N           refine within N pixels of the border, 1 to 64 (default: one pixel
+                            per 400 of the picture's longer side, 4 to 32); implies --refine
 
 Output names may hold {name} (IMAGE's file name without extension), {dir} (IMAGE's folder)
 and {n} (the job's number), and --marks may hold {name} and {dir}, so that one set of options

@@ -1,0 +1,40 @@
+// SolveClosedFormMatte: soft alpha for the pixels of a band by closed-form matting.
+//
+// Each 3 x 3 window w of the picture (colours c / 255) models alpha as an affine function of the
+// colour; eliminating the affine coefficients leaves the quadratic form alpha^T L alpha with
+//   L(i, j) = sum over windows holding i and j of
+//             delta(i, j) - (1 + (c_i - mu_w)^T (Sigma_w + eps / 9 * Id)^-1 (c_j - mu_w)) / 9,
+// mu_w and Sigma_w the window's colour mean and covariance. The unknown pixels' alpha minimises
+// it with every other pixel's alpha fixed to its label (0 or 1): L_uu alpha_u = -L_uk alpha_k,
+// a sparse symmetric positive definite system solved in float by conjugate gradients (Eigen),
+// started from the labels. Only windows touching an unknown pixel are visited, so the work follows
+// the band's size. A tiny pull towards the label keeps the system definite where a window has no
+// known pixel near. Results are clamped to 0 .. 1.
+#ifndef QUILLANE_REFINE_ALPHA_MATTE_H
+#define QUILLANE_REFINE_ALPHA_MATTE_H
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "refine/picture.h"
+
+namespace refine {
+
+inline constexpr double kMattingEpsilon = 1e-5;
+
+struct MatteSolverSettings {
+    double tolerance = 1e-3;  // relative residual at which conjugate gradients stop
+    int maxIterations = 300;
+};
+
+// `labels`: 0 or 1 per pixel (the known alpha of every pixel not in `unknown`, and the starting
+// guess of those that are). `unknown`: pixel indices in increasing order. Returns one alpha per
+// unknown pixel, in the same order.
+std::vector<float> SolveClosedFormMatte(const Picture& picture, std::span<const uint8_t> labels,
+                                        std::span<const uint32_t> unknown,
+                                        const MatteSolverSettings& settings = {});
+
+}  // namespace refine
+
+#endif  // QUILLANE_REFINE_ALPHA_MATTE_H

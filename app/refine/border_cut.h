@@ -1,0 +1,40 @@
+// CutBorderBand: the selection's border decided again pixel by pixel.
+//
+// Every unmarked pixel within `bandWidth` of the selection's border (BorderBand distance) is
+// labelled again by a minimum cut (mirrask::FlowGraph) of
+//   sum over band pixels of D(label) + sum over 8-neighbour pairs with different labels of
+//   kSmoothness * exp(-beta * |colour difference|^2) / step length,
+// where D is the negative log-likelihood of the pixel's colour under a colour histogram of the
+// selected, or of the unselected, pixels of the ring just outside the band (distances
+// bandWidth + 1 .. 2 * bandWidth), plus a small cost for leaving the label the selection gave.
+// beta is 1 / (2 * mean squared colour difference) over the band's neighbour pairs. Pixels
+// outside the band keep their label and enter the cut as fixed neighbours; marked pixels in the
+// band take their mark's label (foreground 1, background 0) and are fixed likewise.
+//
+// In the flow graph the sink side is the selected label, as in the engine. Where the ring lacks
+// selected or unselected pixels there is nothing to learn from, and the selection is returned
+// as it is (marks applied in the band). The result is a new selection, 1 or 0 per pixel.
+#ifndef QUILLANE_REFINE_BORDER_CUT_H
+#define QUILLANE_REFINE_BORDER_CUT_H
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "refine/picture.h"
+
+namespace refine {
+
+inline constexpr float kSmoothness = 20.0f;
+inline constexpr float kKeepLabelCost = 0.25f;
+
+// `marks` and `selection` hold one byte per pixel (selection: 1 selected, anything else not).
+// When `reach` is given it receives every pixel within bandWidth + 1 of the selection's border,
+// nearest first: the refined border lies among them.
+std::vector<uint8_t> CutBorderBand(const Picture& picture, std::span<const uint8_t> marks,
+                                   std::span<const uint8_t> selection, int bandWidth,
+                                   std::vector<uint32_t>* reach = nullptr);
+
+}  // namespace refine
+
+#endif  // QUILLANE_REFINE_BORDER_CUT_H

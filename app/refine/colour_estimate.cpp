@@ -1,0 +1,176 @@
+#include "refine/colour_estimate.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+
+namespace refine {
+
+namespace {
+
+constexpr std::array<std::array<int, 2>, 4> kSteps{{{0, -1}, {-1, 0}, {1, 0}, {0, 1}}};
+
+bool IsSoft(uint8_t alpha) {
+    return alpha != 0 && alpha != 255;
+}
+
+uint8_t ToByte(float value) {
+    return uint8_t(std::nearbyint(std::clamp(value, 0.0f, 1.0f) * 255.0f));
+}
+
+}  // namespace
+
+LayerColours EstimateLayerColours(const Picture& picture, std::span<const uint8_t> alpha,
+                                  std::span<const uint32_t> candidates) {
+    const size_t pixelCount = picture.PixelCount();
+    if (picture.bgr.size() != 3 * pixelCount || alpha.size() != pixelCount)
+        throw std::invalid_argument("picture and alpha differ in size");
+    const int width = picture.width;
+    const int height = picture.height;
+    LayerColours layers;
+    for (const uint32_t pixel : candidates) {
+        if (pixel >= pixelCount) throw std::invalid_argument("candidate pixel outside");
+        if (IsSoft(alpha[pixel])) layers.pixels.push_back(pixel);
+    }
+    if (!std::is_sorted(layers.pixels.begin(), layers.pixels.end()))
+        throw std::invalid_argument("candidate pixels out of order");
+    const size_t count = layers.pixels.size();
+    if (count == 0) return layers;
+
+    auto indexOf = std::make_unique_for_overwrite<int32_t[]>(pixelCount);
+    for (size_t i = 0; i < count; ++i)
+        indexOf[layers.pixels[i]] = int32_t(i);
+    const auto neighbourOf = [&](uint32_t pixel, const std::array<int, 2>& step) -> int64_t {
+        const int x = int(pixel % uint32_t(width)) + step[0];
+        const int y = int(pixel / uint32_t(width)) + step[1];
+        if (x < 0 || y < 0 || x >= width || y >= height) return -1;
+        return int64_t(y) * width + x;
+    };
+    const auto colourAt = [&](size_t pixel, int channel) {
+        return float(picture.At(pixel)[channel]) / 255.0f;
+    };
+
+    // Colours per soft pixel and channel (blue, green, red), 0 .. 1.
+    std::vector<float> foreground(3 * count), background(3 * count);
+    // Starting values: spread breadth first from the opaque (transparent) pixels.
+    const auto spread = [&](uint8_t sourceAlpha, std::vector<float>& colours) {
+        std::vector<uint8_t> reached(count, 0);
+        std::vector<uint32_t> layer;
+        for (size_t i = 0; i < count; ++i) {
+            for (const auto& step : kSteps) {
+                const int64_t neighbour = neighbourOf(layers.pixels[i], step);
+                if (neighbour >= 0 && alpha[size_t(neighbour)] == sourceAlpha) {
+                    layer.push_back(uint32_t(i));
+                    break;
+                }
+            }
+        }
+        while (!layer.empty()) {
+            for (const uint32_t i : layer) {
+                std::array<float, 3> sum{};
+                int found = 0;
+                for (const auto& step : kSteps) {
+                    const int64_t neighbour = neighbourOf(layers.pixels[i], step);
+                    if (neighbour < 0) continue;
+                    const size_t n = size_t(neighbour);
+                    if (alpha[n] == sourceAlpha) {
+                        for (int c = 0; c < 3; ++c)
+                            sum[size_t(c)] += colourAt(n, c);
+                        ++found;
+                    } else if (IsSoft(alpha[n]) && reached[size_t(indexOf[n])] == 1) {
+                        for (int c = 0; c < 3; ++c)
+                            sum[size_t(c)] += colours[3 * size_t(indexOf[n]) + size_t(c)];
+                        ++found;
+                    }
+                }
+                for (int c = 0; c < 3; ++c)
+                    colours[3 * i + size_t(c)] = sum[size_t(c)] / float(std::max(found, 1));
+            }
+            for (const uint32_t i : layer)
+                reached[i] = 1;
+            std::vector<uint32_t> next;
+            for (const uint32_t i : layer) {
+                for (const auto& step : kSteps) {
+                    const int64_t neighbour = neighbourOf(layers.pixels[i], step);
+                    if (neighbour < 0 || !IsSoft(alpha[size_t(neighbour)])) continue;
+                    const uint32_t j = uint32_t(indexOf[size_t(neighbour)]);
+                    if (reached[j] == 0) {
+                        reached[j] = 2;  // queued
+                        next.push_back(j);
+                    }
+                }
+            }
+            std::sort(next.begin(), next.end());
+            layer = std::move(next);
+        }
+        // Soft pixels cut off from every source: their own colour.
+        for (size_t i = 0; i < count; ++i)
+            if (reached[i] != 1)
+                for (int c = 0; c < 3; ++c)
+                    colours[3 * i + size_t(c)] = colourAt(layers.pixels[i], c);
+    };
+    spread(255, foreground);
+    spread(0, background);
+
+    std::vector<float> nextForeground(3 * count), nextBackground(3 * count);
+    for (int sweep = 0; sweep < kColourSweeps; ++sweep) {
+        for (size_t i = 0; i < count; ++i) {
+            const uint32_t pixel = layers.pixels[i];
+            const float a = float(alpha[pixel]) / 255.0f;
+            float weightF = 0.0f, weightB = 0.0f;
+            std::array<float, 3> sumF{}, sumB{};
+            for (const auto& step : kSteps) {
+                const int64_t neighbour = neighbourOf(pixel, step);
+                if (neighbour < 0) continue;
+                const size_t n = size_t(neighbour);
+                const float weight =
+                    kColourSmoothness + kAlphaEdgeWeight * std::fabs(a - float(alpha[n]) / 255.0f);
+                for (int c = 0; c < 3; ++c) {
+                    const size_t k = size_t(c);
+                    if (alpha[n] == 255) {
+                        sumF[k] += weight * colourAt(n, c);
+                    } else if (alpha[n] != 0) {
+                        sumF[k] += weight * foreground[3 * size_t(indexOf[n]) + k];
+                        sumB[k] += weight * background[3 * size_t(indexOf[n]) + k];
+                    } else {
+                        sumB[k] += weight * colourAt(n, c);
+                    }
+                }
+                if (alpha[n] != 0) weightF += weight;
+                if (alpha[n] != 255) weightB += weight;
+            }
+            // A weak pull towards the current values keeps the system solvable everywhere.
+            const float self = kColourSmoothness * 0.1f;
+            weightF += self;
+            weightB += self;
+            for (int c = 0; c < 3; ++c) {
+                const size_t k = size_t(c);
+                const float image = colourAt(pixel, c);
+                const float f = sumF[k] + self * foreground[3 * i + k];
+                const float b = sumB[k] + self * background[3 * i + k];
+                const float a11 = a * a + weightF, a12 = a * (1.0f - a),
+                            a22 = (1.0f - a) * (1.0f - a) + weightB;
+                const float r1 = a * image + f, r2 = (1.0f - a) * image + b;
+                const float determinant = a11 * a22 - a12 * a12;
+                nextForeground[3 * i + k] =
+                    std::clamp((a22 * r1 - a12 * r2) / determinant, 0.0f, 1.0f);
+                nextBackground[3 * i + k] =
+                    std::clamp((a11 * r2 - a12 * r1) / determinant, 0.0f, 1.0f);
+            }
+        }
+        foreground.swap(nextForeground);
+        background.swap(nextBackground);
+    }
+
+    layers.foreground.resize(3 * count);
+    layers.background.resize(3 * count);
+    for (size_t k = 0; k < 3 * count; ++k) {
+        layers.foreground[k] = ToByte(foreground[k]);
+        layers.background[k] = ToByte(background[k]);
+    }
+    return layers;
+}
+
+}  // namespace refine

@@ -1,0 +1,68 @@
+// RefineEdge: a selection of whole regions turned into one that follows the picture's edges,
+// with soft alpha and clean colours along its border.
+//
+//   1. CutBorderBand decides every unmarked pixel within the band width of the selection's
+//      border again, pixel by pixel; everything farther keeps the selection's label.
+//   2. Within the band width of that refined border, every unmarked pixel gets a soft alpha by
+//      closed-form matting (SolveClosedFormMatte), or, for band widths above
+//      kMaxClosedFormBand, by the guided filter of the refined selection (GuidedFilterMatte,
+//      radius GuidedRadius), which costs far less per pixel; every other pixel's alpha is 255
+//      where the refined selection holds it and 0 elsewhere (marked pixels: 255 for foreground
+//      marks, 0 for background marks).
+//   3. Where alpha is partial the object's own colour and the background's are estimated
+//      (EstimateLayerColours), so that the object placed elsewhere carries no trace of the old
+//      background.
+//
+// Everything is deterministic: the same picture, marks, selection and band width give the same
+// bytes. The work grows with the border's length times the band width (plus one pass over the
+// picture for the border).
+#ifndef QUILLANE_REFINE_REFINE_EDGE_H
+#define QUILLANE_REFINE_REFINE_EDGE_H
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "refine/picture.h"
+
+namespace refine {
+
+inline constexpr int kMinBandWidth = 1;
+inline constexpr int kMaxBandWidth = 64;
+// The widest band whose matte is solved in closed form.
+inline constexpr int kMaxClosedFormBand = 16;
+
+// The guided filter's radius for a band width: a quarter of it, 2 to 8 pixels.
+int GuidedRadius(int bandWidth);
+
+// The band width for a picture when the user leaves it to the program: one pixel per 400 of the
+// longer side, at least 4, at most 32.
+int DefaultBandWidth(int width, int height);
+
+struct RefinedEdge {
+    int width = 0;
+    int height = 0;
+    int bandWidth = 0;
+    std::vector<uint8_t> selection;  // 1 selected, 0 not
+    std::vector<uint8_t> alpha;      // 0 .. 255 per pixel
+    // The pixels of partial alpha (increasing) and, three bytes each (blue, green, red), the
+    // object's and the background's estimated colours there.
+    std::vector<uint32_t> softPixels;
+    std::vector<uint8_t> foreground;
+    std::vector<uint8_t> background;
+};
+
+// `bandWidth` is clamped to kMinBandWidth .. kMaxBandWidth. `marks` and `selection` hold one
+// byte per pixel (selection: 1 selected, anything else not). Throws std::invalid_argument when
+// the sizes differ.
+RefinedEdge RefineEdge(const Picture& picture, std::span<const uint8_t> marks,
+                       std::span<const uint8_t> selection, int bandWidth);
+
+// The object's colours as a picture: the picture's own colours, with the estimated object
+// colours on the soft pixels (or, `inverted`, the background's, for the object that is the
+// background). `bgr` holds the picture's pixels and is changed in place.
+void PaintLayerColours(std::span<uint8_t> bgr, const RefinedEdge& edge, bool inverted);
+
+}  // namespace refine
+
+#endif  // QUILLANE_REFINE_REFINE_EDGE_H

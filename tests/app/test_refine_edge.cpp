@@ -1,0 +1,202 @@
+// "精修边缘" in the window: off at first; on, the outline shows the refined border, and the
+// effects, the composite and the saved files are the very pictures quillane-cut writes with
+// --refine for the same marks (Qt Test, offscreen; the built quillane-cut run as a program).
+#include <QCheckBox>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "ImageView.h"
+#include "Unit1.h"
+#include "io/image_file.h"
+#include "window_fixture.h"
+
+using namespace window_fixture;
+
+namespace {
+
+constexpr int kImageWidth = 120;
+constexpr int kImageHeight = 90;
+constexpr int kBand = 4;
+
+imaging::Bitmap Load(const QString& path) {
+    io::LoadedImage loaded = io::LoadImageFile(path);
+    if (!loaded.result.ok) qWarning("cannot read %s", qPrintable(path));
+    loaded.bitmap.DropAlphaIfOpaque();
+    return std::move(loaded.bitmap);
+}
+
+// The marks as a grey marks image (1 foreground, 2 background), as quillane-cut reads them.
+QImage MarksImage(const std::vector<uint8_t>& marks, int width, int height) {
+    QImage image(width, height, QImage::Format_Grayscale8);
+    for (int y = 0; y < height; ++y)
+        std::copy_n(marks.begin() + std::ptrdiff_t(y) * width, width, image.scanLine(y));
+    return image;
+}
+
+}  // namespace
+
+class RefineEdgeTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<TForm1> form;
+    QTemporaryDir dir;
+    QString discFile;
+
+    document::CutoutDocument& Doc() const { return form->Document(); }
+    ImageView* View() const { return form->MainView(); }
+    template <typename T>
+    T* Control(const char* name) const {
+        T* control = form->findChild<T*>(QString::fromLatin1(name));
+        if (control == nullptr) qFatal("no control %s", name);
+        return control;
+    }
+    QCheckBox* Refine() const { return Control<QCheckBox>("CheckBoxRefine"); }
+
+    void OpenAndSelect() {
+        QVERIFY(form->OpenImageFile(discFile));
+        Stroke(View(), Qt::LeftButton, {{50, 45}, {60, 45}, {70, 46}});
+        Stroke(View(), Qt::RightButton, {{5, 5}, {60, 5}, {115, 6}});
+        QVERIFY(form->WaitForEngine());
+        const int objectPixels = CountOf(Doc().Selection(), 1);
+        QVERIFY(objectPixels > 1000 && objectPixels < kImageWidth * kImageHeight / 2);
+    }
+
+    // The picture on screen, as saving writes it.
+    imaging::Bitmap Saved(const QString& name) {
+        const QString file = dir.filePath(name);
+        if (!form->SaveToFile(file)) return {};
+        return Load(file);
+    }
+
+  private slots:
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+        discFile = dir.filePath(QStringLiteral("disc.png"));
+        QVERIFY(DiscImage(kImageWidth, kImageHeight).save(discFile));
+    }
+
+    void init() {
+        form = std::make_unique<TForm1>();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    }
+
+    void cleanup() { form.reset(); }
+
+    void offAtFirstAndNamedInBothLanguages() {
+        QVERIFY(!Refine()->isChecked());
+        QCOMPARE(Refine()->text(), QStringLiteral("精修边缘"));
+        QCOMPARE(Control<QSpinBox>("RefineBand")->value(), 0);
+        // Every caption whole inside its control, in both languages.
+        const auto fits = [this] {
+            QSpinBox* band = Control<QSpinBox>("RefineBand");
+            band->setValue(refine::kMaxBandWidth);
+            const bool widest = band->sizeHint().width() <= band->width();
+            band->setValue(0);
+            return Refine()->sizeHint().width() <= Refine()->width() && widest &&
+                   band->sizeHint().width() <= band->width();
+        };
+        QVERIFY(fits());
+        SetLanguage(QStringLiteral("en"));
+        QCOMPARE(Refine()->text(), QStringLiteral("Refine edge"));
+        QCOMPARE(Control<QSpinBox>("RefineBand")->text(), QStringLiteral("Auto"));
+        QVERIFY(fits());
+        SetLanguage(QStringLiteral("zh"));
+        QCOMPARE(Refine()->text(), QStringLiteral("精修边缘"));
+        // Whole inside the window, clear of the cut-out group and the language choice.
+        const QRect box = Refine()->geometry();
+        QVERIFY(QRect(QPoint(0, 0), TForm1::kDesignedSize).contains(box));
+        QVERIFY(!box.intersects(Control<QWidget>("GroupBox1")->geometry()));
+        QVERIFY(!Control<QSpinBox>("RefineBand")
+                     ->geometry()
+                     .intersects(Control<QWidget>("LanguageChoice")->geometry()));
+    }
+
+    void outlineFollowsTheRefinedBorderWhileChecked() {
+        OpenAndSelect();
+        QVERIFY(MaskBytes(View()) == MaskOf(Doc().Selection()));
+        Control<QSpinBox>("RefineBand")->setValue(kBand);
+        QVERIFY(Doc().Refinement() == nullptr);  // the band width alone changes nothing
+        Refine()->setChecked(true);
+        QVERIFY(Doc().Refinement() != nullptr);
+        QCOMPARE(Doc().Refinement()->bandWidth, kBand);
+        QVERIFY(MaskBytes(View()) == MaskOf(Doc().Refinement()->selection));
+        QVERIFY(Doc().Refinement()->selection != Doc().Selection());
+        // A new stroke's selection is refined as it arrives.
+        Stroke(View(), Qt::RightButton, {{5, 85}, {60, 85}, {115, 84}});
+        QVERIFY(form->WaitForEngine());
+        QVERIFY(MaskBytes(View()) == MaskOf(Doc().Refinement()->selection));
+        Refine()->setChecked(false);
+        QVERIFY(Doc().Refinement() == nullptr);
+        QVERIFY(MaskBytes(View()) == MaskOf(Doc().Selection()));
+    }
+
+    void effectsCompositeAndSavingAreTheToolsRefinedPictures() {
+        OpenAndSelect();
+        Control<QSpinBox>("RefineBand")->setValue(kBand);
+        Refine()->setChecked(true);
+        const QString ground = dir.filePath(QStringLiteral("ground.png"));
+        QVERIFY(DiscImage(100, 80).mirrored(true, false).save(ground));
+        const QString marks = dir.filePath(QStringLiteral("marks.png"));
+        QVERIFY(MarksImage(Doc().Marks(), kImageWidth, kImageHeight).save(marks));
+        const QColor fill = form->FillColour();
+        const int opacity = Control<QSlider>("TrackBar2")->value();
+        Control<QSlider>("TrackBar3")->setValue(4);
+
+        QProcess tool;
+        tool.setWorkingDirectory(dir.path());
+        tool.start(QStringLiteral(QUILLANE_CUT_PROGRAM),
+                   {discFile, marks, QStringLiteral("--refine-band=%1").arg(kBand),
+                    QStringLiteral("--fill"),
+                    QStringLiteral("%1,%2,%3").arg(fill.red()).arg(fill.green()).arg(fill.blue()),
+                    QStringLiteral("tool-fill.png"), QStringLiteral("--opacity=%1").arg(opacity),
+                    QStringLiteral("--blur"), QStringLiteral("4"), QStringLiteral("tool-blur.png"),
+                    QStringLiteral("--cutout"), QStringLiteral("tool-cut.png"),
+                    QStringLiteral("--background"), ground, QStringLiteral("tool-comp.png"),
+                    QStringLiteral("--matte"), QStringLiteral("tool-matte.png")});
+        QVERIFY(tool.waitForFinished(60000));
+        QCOMPARE(tool.exitCode(), 0);
+
+        const imaging::Bitmap toolMatte = Load(dir.filePath(QStringLiteral("tool-matte.png")));
+        QCOMPARE(toolMatte.PixelCount(), Doc().Refinement()->alpha.size());
+        for (size_t i = 0; i < Doc().Refinement()->alpha.size(); ++i)
+            QCOMPARE(toolMatte.Data()[3 * i], Doc().Refinement()->alpha[i]);
+
+        const struct {
+            const char* button;
+            const char* toolFile;
+        } effects[] = {
+            {"Button3", "tool-fill.png"}, {"BtBlur", "tool-blur.png"}, {"BtErase", "tool-cut.png"}};
+        for (const auto& effect : effects) {
+            QTest::mouseClick(Control<QPushButton>(effect.button), Qt::LeftButton);
+            const imaging::Bitmap shown = View()->Model().CurrentBitmap();
+            const imaging::Bitmap toolPicture = Load(dir.filePath(QLatin1String(effect.toolFile)));
+            QVERIFY2(Saved(QStringLiteral("window-%1.png").arg(effect.button)) == toolPicture,
+                     effect.button);
+            imaging::Bitmap shownOpaqueDropped = shown;
+            shownOpaqueDropped.DropAlphaIfOpaque();
+            QVERIFY2(shownOpaqueDropped == toolPicture, effect.button);
+        }
+        const imaging::Bitmap cut = Load(dir.filePath(QStringLiteral("tool-cut.png")));
+        QVERIFY(cut.HasAlpha());
+        QVERIFY(cut.AlphaChannel() == Doc().Refinement()->alpha);
+
+        QVERIFY(form->LoadBackgroundFile(ground));
+        QVERIFY(Saved(QStringLiteral("window-comp.png")) ==
+                Load(dir.filePath(QStringLiteral("tool-comp.png"))));
+    }
+};
+
+QTEST_MAIN(RefineEdgeTest)
+#include "test_refine_edge.moc"

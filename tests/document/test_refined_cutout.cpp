@@ -1,0 +1,222 @@
+// The cut-out document with edge refinement: off by default; on, the refinement of the accepted
+// selection with the same marks is what is shown, what the effects and the composite use, and
+// what the window's frame and the tool's pictures share.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "document/cutout_document.h"
+#include "document/refined_effect.h"
+#include "document_test_images.h"
+
+namespace document {
+namespace {
+
+using document_testing::EllipseBitmap;
+
+constexpr int kWidth = 96;
+constexpr int kHeight = 72;
+constexpr int kBand = 4;
+
+class RefinedCutoutTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        cutout_.Open(image_);
+        ASSERT_TRUE(cutout_.PreSegmentNow());
+        cutout_.AddStrokeSegment({40, 36}, {56, 36}, 1, kForegroundMark);
+        cutout_.EndStroke();
+        cutout_.AddStrokeSegment({5, 5}, {90, 6}, 2, kBackgroundMark);
+        cutout_.EndStroke();
+    }
+    // RefineEdge called directly on the document's selection and marks.
+    refine::RefinedEdge DirectRefinement(int band) const {
+        return refine::RefineEdge({image_.Bytes(), kWidth, kHeight}, cutout_.Marks(),
+                                  cutout_.Selection(), band);
+    }
+    const imaging::Bitmap image_ = EllipseBitmap(kWidth, kHeight);
+    CutoutDocument cutout_;
+};
+
+TEST_F(RefinedCutoutTest, OffByDefaultTheSelectionIsUsedAsItIs) {
+    ASSERT_EQ(cutout_.ComputeNow(EngineTask::Select), Accepted::Selection);
+    EXPECT_FALSE(cutout_.EdgeRefinement());
+    EXPECT_EQ(cutout_.Refinement(), nullptr);
+    EXPECT_EQ(cutout_.UsedSelection(), cutout_.Selection());
+    EXPECT_EQ(cutout_.Alpha(), SelectionMaskValues(cutout_.Selection()));
+}
+
+TEST_F(RefinedCutoutTest, AcceptedSelectionsAreRefinedWithTheirMarksAndShown) {
+    cutout_.SetEdgeRefinement(kBand);
+    EXPECT_EQ(cutout_.Refinement(), nullptr);  // nothing selected yet
+    EngineOutcome outcome;
+    ASSERT_EQ(cutout_.ComputeNow(EngineTask::Select, &outcome), Accepted::Selection);
+    ASSERT_NE(cutout_.Refinement(), nullptr);
+    const refine::RefinedEdge direct = DirectRefinement(kBand);
+    EXPECT_EQ(cutout_.Refinement()->selection, direct.selection);
+    EXPECT_EQ(cutout_.Refinement()->alpha, direct.alpha);
+    EXPECT_EQ(cutout_.Refinement()->foreground, direct.foreground);
+    EXPECT_EQ(cutout_.UsedSelection(), direct.selection);
+    EXPECT_EQ(cutout_.Alpha(), direct.alpha);
+    EXPECT_NE(direct.selection, cutout_.Selection());  // the refinement moved the border
+
+    // The outline shows the refined border.
+    imaging::ImageModel view;
+    view.SetMaskDepthTo8Bits();
+    view.LoadIntoCurrentLayer(image_);
+    cutout_.ShowOutcome(view, outcome);
+    EXPECT_TRUE(std::equal(direct.selection.begin(), direct.selection.end(), view.Mask().Data(),
+                           [](uint8_t selected, uint8_t mask) { return mask == selected * 255; }));
+
+    // Another band width refines again at once; off goes back to the engine's selection.
+    cutout_.SetEdgeRefinement(7);
+    EXPECT_EQ(cutout_.Refinement()->alpha, DirectRefinement(7).alpha);
+    cutout_.SetEdgeRefinement(0);
+    EXPECT_EQ(cutout_.Refinement()->bandWidth, refine::DefaultBandWidth(kWidth, kHeight));
+    cutout_.SetEdgeRefinement(std::nullopt);
+    EXPECT_EQ(cutout_.Refinement(), nullptr);
+    EXPECT_EQ(cutout_.EffectPicture(RemoveEffect{2.0}),
+              EffectPicture(image_, cutout_.Selection(), RemoveEffect{2.0}, {}));
+
+    // Showing the marks' outlines alone drops the selection and its refinement.
+    cutout_.SetEdgeRefinement(kBand);
+    ASSERT_NE(cutout_.Refinement(), nullptr);
+    cutout_.SetMarksChanged(true);
+    ASSERT_EQ(cutout_.ComputeNow(EngineTask::OutlinesOnly), Accepted::Outlines);
+    EXPECT_EQ(cutout_.Refinement(), nullptr);
+
+    // Clearing the marks drops it too.
+    cutout_.AddStrokeSegment({40, 36}, {56, 36}, 1, kForegroundMark);
+    cutout_.EndStroke();
+    ASSERT_EQ(cutout_.ComputeNow(EngineTask::Select), Accepted::Selection);
+    ASSERT_NE(cutout_.Refinement(), nullptr);
+    cutout_.ClearMarks();
+    EXPECT_EQ(cutout_.Refinement(), nullptr);
+}
+
+// The selection job refines on the engine's side, and accepting it adopts that very refinement;
+// a job made before the band width changed is refined again on accepting.
+TEST_F(RefinedCutoutTest, SelectionJobsRefineOnTheEnginesSide) {
+    cutout_.SetEdgeRefinement(kBand);
+    EngineOutcome outcome = RunEngineJob(cutout_.SelectionJob(EngineTask::Select));
+    ASSERT_NE(outcome.refined, nullptr);
+    ASSERT_EQ(cutout_.Accept(outcome), Accepted::Selection);
+    EXPECT_EQ(cutout_.Refinement(), outcome.refined.get());
+    EXPECT_EQ(outcome.refined->alpha, DirectRefinement(kBand).alpha);
+
+    cutout_.SetMarksChanged(true);
+    outcome = RunEngineJob(cutout_.SelectionJob(EngineTask::Select));
+    cutout_.SetEdgeRefinement(7);
+    ASSERT_EQ(cutout_.Accept(outcome), Accepted::Selection);
+    ASSERT_NE(cutout_.Refinement(), nullptr);
+    EXPECT_NE(cutout_.Refinement(), outcome.refined.get());
+    EXPECT_EQ(cutout_.Refinement()->bandWidth, 7);
+    EXPECT_EQ(cutout_.Refinement()->alpha, DirectRefinement(7).alpha);
+
+    // Off, a job asks for nothing.
+    cutout_.SetEdgeRefinement(std::nullopt);
+    EXPECT_EQ(RunEngineJob(cutout_.SelectionJob(EngineTask::Select)).refined, nullptr);
+}
+
+TEST_F(RefinedCutoutTest, EffectsBlendByTheRefinedAlpha) {
+    cutout_.SetEdgeRefinement(kBand);
+    ASSERT_EQ(cutout_.ComputeNow(EngineTask::Select), Accepted::Selection);
+    const refine::RefinedEdge& edge = *cutout_.Refinement();
+    ASSERT_FALSE(edge.softPixels.empty());
+
+    // Remove: the alpha is the matte, the colours the object's estimated ones, white where
+    // nothing of the object is left.
+    const imaging::Bitmap removed = cutout_.EffectPicture(RemoveEffect{2.0});
+    ASSERT_TRUE(removed.HasAlpha());
+    EXPECT_EQ(removed.AlphaChannel(), edge.alpha);
+    size_t soft = 0;
+    for (size_t pixel = 0; pixel < edge.alpha.size(); ++pixel) {
+        const uint8_t* colour = removed.Data() + 3 * pixel;
+        const uint8_t* original = image_.Data() + 3 * pixel;
+        if (edge.alpha[pixel] == 255) {
+            ASSERT_TRUE(std::equal(colour, colour + 3, original)) << pixel;
+        } else if (edge.alpha[pixel] == 0) {
+            ASSERT_TRUE(std::all_of(colour, colour + 3, [](uint8_t v) { return v == 255; }));
+        } else {
+            ASSERT_TRUE(std::equal(colour, colour + 3, edge.foreground.begin() + 3 * soft++));
+        }
+    }
+    EXPECT_EQ(soft, edge.softPixels.size());
+
+    // Fill: the object's colours where it is opaque, the fill colour and opacity where it is
+    // gone, in between along the matte.
+    const imaging::Bitmap filled = cutout_.EffectPicture(FillEffect{100, 3.0, {10, 200, 30}});
+    ASSERT_TRUE(filled.HasAlpha());
+    for (size_t pixel = 0; pixel < edge.alpha.size(); ++pixel) {
+        const int x = int(pixel % kWidth), y = int(pixel / kWidth);
+        const uint8_t alpha = edge.alpha[pixel];
+        if (alpha == 255) {
+            ASSERT_EQ(filled.PixelAt(x, y), image_.PixelAt(x, y));
+            ASSERT_EQ(filled.AlphaAt(x, y), 255);
+        } else if (alpha == 0) {
+            ASSERT_EQ(filled.PixelAt(x, y), (imaging::Rgb{10, 200, 30}));
+            ASSERT_EQ(filled.AlphaAt(x, y), 100);
+        } else {
+            ASSERT_GT(filled.AlphaAt(x, y), 100);
+            ASSERT_LT(filled.AlphaAt(x, y), 255);
+        }
+    }
+}
+
+TEST_F(RefinedCutoutTest, WindowFrameAndToolPictureGiveTheSamePixelsAlsoInverted) {
+    cutout_.SetEdgeRefinement(kBand);
+    EngineOutcome outcome;
+    ASSERT_EQ(cutout_.ComputeNow(EngineTask::Select, &outcome), Accepted::Selection);
+    const std::vector<BackgroundEffect> effects = {FillEffect{140, 3.0, {10, 200, 30}},
+                                                   BlurEffect{2.5}, RemoveEffect{2.0}};
+    for (const bool inverted : {false, true}) {
+        if (inverted) cutout_.RecordInversion();
+        ASSERT_EQ(cutout_.SelectionInverted(), inverted);
+        for (const BackgroundEffect& effect : effects) {
+            imaging::ImageModel view;
+            view.SetMaskDepthTo8Bits();
+            view.LoadIntoCurrentLayer(image_);
+            cutout_.ShowOutcome(view, outcome);
+            cutout_.RunBackgroundEffect(view, effect);
+            const imaging::Bitmap picture = cutout_.EffectPicture(effect);
+            EXPECT_EQ(view.CurrentBitmap(), picture) << effect.index();
+            EXPECT_NE(picture, image_) << effect.index();
+        }
+        // The object of an inverted selection is what the refinement left.
+        const imaging::Bitmap removed = cutout_.EffectPicture(RemoveEffect{2.0});
+        const std::vector<uint8_t> alpha = ObjectAlpha(*cutout_.Refinement(), inverted);
+        EXPECT_EQ(removed.AlphaChannel(), alpha);
+        EXPECT_EQ(alpha[size_t(36) * kWidth + 48], inverted ? 0 : 255);
+    }
+}
+
+TEST_F(RefinedCutoutTest, CompositeCarriesTheSoftObject) {
+    cutout_.SetEdgeRefinement(kBand);
+    ASSERT_EQ(cutout_.ComputeNow(EngineTask::Select), Accepted::Selection);
+    const refine::RefinedEdge& edge = *cutout_.Refinement();
+    const imaging::Bitmap object = cutout_.SoftObject();
+    ASSERT_TRUE(object.HasAlpha());
+    // Cropped to the pixels of non-zero alpha, each keeping its alpha.
+    imaging::BoundingBox box;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            if (edge.alpha[size_t(y) * kWidth + size_t(x)] != 0) box.Include(x, y);
+    ASSERT_EQ(object.Width(), box.Width());
+    ASSERT_EQ(object.Height(), box.Height());
+    for (int y = 0; y < object.Height(); ++y)
+        for (int x = 0; x < object.Width(); ++x)
+            ASSERT_EQ(object.AlphaAt(x, y),
+                      edge.alpha[size_t(y + box.y1) * kWidth + size_t(x + box.x1)]);
+
+    // Placed at half opacity over a white picture and merged.
+    imaging::ImageModel composite = cutout_.CompositeModel(
+        imaging::Bitmap(kWidth, kHeight, {255, 255, 255}), {0, 0, 1.0, uint8_t(128)});
+    ASSERT_EQ(composite.LayerCount(), 2);
+    EXPECT_EQ(composite.LayerAt(1).bitmap.AlphaAt(48 - box.x1, 36 - box.y1), 128);
+    ASSERT_TRUE(composite.MergeFirstTwoLayers());
+    EXPECT_EQ(composite.LayerAt(0).bitmap.Width(), kWidth);
+}
+
+}  // namespace
+}  // namespace document

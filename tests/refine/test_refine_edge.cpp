@@ -1,0 +1,195 @@
+#include "refine/refine_edge.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "refine/border_band.h"
+#include "refine/border_cut.h"
+#include "refine_test_pictures.h"
+
+namespace {
+
+using refine::kBackgroundMark;
+using refine::kForegroundMark;
+using refine::kNoMark;
+using refine_testing::Colour;
+using refine_testing::Compose;
+using refine_testing::Distance;
+using refine_testing::Labels;
+using refine_testing::TruePicture;
+
+constexpr Colour kRed{40, 50, 200};
+constexpr Colour kTeal{150, 140, 30};
+
+// A red disc of radius 20 on teal, with noise, and a selection of whole "regions" whose border
+// lies `offset` pixels off the true edge (inside for a positive offset).
+struct OffEdgeCase {
+    TruePicture picture;
+    std::vector<uint8_t> trueMask;
+    std::vector<uint8_t> selection;
+};
+OffEdgeCase DiscWithSelectionOff(double offset) {
+    const int size = 80;
+    const double cx = 39.3, cy = 40.6, radius = 20.0;
+    OffEdgeCase c{
+        Compose(
+            size, size, [&](int x, int y) { return Distance(x, y, cx, cy) <= radius ? 1.0 : 0.0; },
+            kRed, kTeal, 8.0),
+        Labels(size, size, [&](int x, int y) { return Distance(x, y, cx, cy) <= radius; }),
+        Labels(size, size,
+               [&](int x, int y) { return Distance(x, y, cx, cy) <= radius - offset; })};
+    return c;
+}
+
+size_t CountDifferences(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    size_t differences = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        differences += a[i] != b[i] ? 1 : 0;
+    return differences;
+}
+
+TEST(BorderCut, MovesABorderThatMissesTheEdgeOntoIt) {
+    for (const double offset : {3.0, -3.0}) {
+        const OffEdgeCase c = DiscWithSelectionOff(offset);
+        const std::vector<uint8_t> marks(c.selection.size(), kNoMark);
+        const std::vector<uint8_t> refined =
+            refine::CutBorderBand(c.picture.View(), marks, c.selection, 5);
+        // The disc's outline is about 126 pixels long: off by 3 pixels, the selection misses
+        // hundreds; the refined border may still differ on a handful of staircase pixels.
+        EXPECT_GT(CountDifferences(c.selection, c.trueMask), 300u) << "offset " << offset;
+        EXPECT_LT(CountDifferences(refined, c.trueMask), 12u) << "offset " << offset;
+    }
+}
+
+TEST(BorderCut, KeepsEveryPixelBeyondTheBandAndEveryMark) {
+    const OffEdgeCase c = DiscWithSelectionOff(3.0);
+    const int width = c.picture.width;
+    std::vector<uint8_t> marks(c.selection.size(), kNoMark);
+    // A foreground mark on the teal just outside the true edge and a background mark on the red
+    // just inside it: both in the band, both against the colours.
+    const auto mark = [&](int x, int y, uint8_t value) {
+        marks[size_t(y) * size_t(width) + size_t(x)] = value;
+    };
+    mark(59, 46, kForegroundMark);  // 20.4 from the centre: teal
+    mark(19, 41, kForegroundMark);  // 20.3 from the centre: teal
+    mark(39, 23, kBackgroundMark);  // 17.6 from the centre: red, outside the selection anyway
+    mark(40, 58, kBackgroundMark);  // 17.4 from the centre: red
+    const int bandWidth = 4;
+    const std::vector<uint8_t> refined =
+        refine::CutBorderBand(c.picture.View(), marks, c.selection, bandWidth);
+    const refine::BorderBand band =
+        refine::FindBorderBand(c.selection, c.picture.width, c.picture.height, 255);
+    size_t changed = 0;
+    for (size_t pixel = 0; pixel < refined.size(); ++pixel) {
+        const uint8_t distance = band.distance[pixel];
+        const bool inBand = distance != 0 && distance <= bandWidth;
+        if (!inBand) {
+            ASSERT_EQ(refined[pixel], c.selection[pixel]) << "pixel " << pixel;
+        } else {
+            changed += refined[pixel] != c.selection[pixel] ? 1 : 0;
+        }
+        if (marks[pixel] == kForegroundMark) {
+            EXPECT_EQ(refined[pixel], 1) << "pixel " << pixel;
+        } else if (marks[pixel] == kBackgroundMark) {
+            EXPECT_EQ(refined[pixel], 0) << "pixel " << pixel;
+        }
+    }
+    EXPECT_GT(changed, 100u);
+}
+
+TEST(RefineEdge, AlphaIsOpaqueDeepInsideAndTransparentFarOutside) {
+    const OffEdgeCase c = DiscWithSelectionOff(2.0);
+    const std::vector<uint8_t> marks(c.selection.size(), kNoMark);
+    const int bandWidth = 4;
+    const refine::RefinedEdge edge =
+        refine::RefineEdge(c.picture.View(), marks, c.selection, bandWidth);
+    const refine::BorderBand band =
+        refine::FindBorderBand(c.selection, c.picture.width, c.picture.height, 255);
+    size_t soft = 0;
+    for (size_t pixel = 0; pixel < edge.alpha.size(); ++pixel) {
+        const uint8_t distance = band.distance[pixel];
+        // The refined border moves at most the band width; the matte reaches as far again.
+        if (distance == 0 || distance > 2 * bandWidth) {
+            ASSERT_EQ(edge.alpha[pixel], c.selection[pixel] == 1 ? 255 : 0) << "pixel " << pixel;
+            ASSERT_EQ(edge.selection[pixel], c.selection[pixel]) << "pixel " << pixel;
+        }
+        soft += edge.alpha[pixel] != 0 && edge.alpha[pixel] != 255 ? 1 : 0;
+    }
+    EXPECT_EQ(edge.softPixels.size(), soft);
+    EXPECT_EQ(edge.foreground.size(), 3 * soft);
+    EXPECT_EQ(edge.background.size(), 3 * soft);
+}
+
+TEST(RefineEdge, MarkedPixelsKeepTheirMarkInSelectionAndAlpha) {
+    const OffEdgeCase c = DiscWithSelectionOff(0.0);
+    std::vector<uint8_t> marks(c.selection.size(), kNoMark);
+    const int width = c.picture.width;
+    // Marks right on the edge, against what the colours say.
+    for (int x = 55; x <= 62; ++x)
+        marks[size_t(41) * size_t(width) + size_t(x)] = kBackgroundMark;
+    for (int x = 16; x <= 24; ++x)
+        marks[size_t(40) * size_t(width) + size_t(x)] = kForegroundMark;
+    const refine::RefinedEdge edge = refine::RefineEdge(c.picture.View(), marks, c.selection, 5);
+    for (size_t pixel = 0; pixel < marks.size(); ++pixel) {
+        if (marks[pixel] == kForegroundMark) {
+            EXPECT_EQ(edge.selection[pixel], 1);
+            EXPECT_EQ(edge.alpha[pixel], 255);
+        } else if (marks[pixel] == kBackgroundMark) {
+            EXPECT_EQ(edge.selection[pixel], 0);
+            EXPECT_EQ(edge.alpha[pixel], 0);
+        }
+    }
+}
+
+// A soft edge of known alpha: red fading linearly into teal over `ramp` pixels.
+TEST(RefineEdge, RecoversTheAlphaAndColoursOfALinearRamp) {
+    for (const int ramp : {2, 5, 8}) {
+        const int width = 64, height = 24;
+        const double start = 27.0;
+        const auto trueAlpha = [&](int x, int) {
+            return std::clamp((start + ramp - double(x)) / ramp, 0.0, 1.0);
+        };
+        const TruePicture picture = Compose(width, height, trueAlpha, kRed, kTeal);
+        // The region cut ends a pixel off the ramp's middle.
+        const auto selection =
+            Labels(width, height, [&](int x, int) { return x < int(start + ramp / 2.0) + 1; });
+        const std::vector<uint8_t> marks(selection.size(), kNoMark);
+        const refine::RefinedEdge edge = refine::RefineEdge(picture.View(), marks, selection, 6);
+        int worstAlpha = 0;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const size_t pixel = size_t(y) * size_t(width) + size_t(x);
+                const int expected = int(std::nearbyint(picture.alpha[pixel] * 255.0));
+                worstAlpha = std::max(worstAlpha, std::abs(int(edge.alpha[pixel]) - expected));
+            }
+        }
+        EXPECT_LE(worstAlpha, 3) << "ramp " << ramp;
+        // Where the matte is soft, the object's colour is the red and the background's the teal.
+        ASSERT_FALSE(edge.softPixels.empty()) << "ramp " << ramp;
+        int worstColour = 0;
+        for (size_t i = 0; i < edge.softPixels.size(); ++i) {
+            const double object[3] = {kRed.blue, kRed.green, kRed.red};
+            const double background[3] = {kTeal.blue, kTeal.green, kTeal.red};
+            for (int c = 0; c < 3; ++c) {
+                worstColour = std::max(
+                    {worstColour, int(std::abs(edge.foreground[3 * i + size_t(c)] - object[c])),
+                     int(std::abs(edge.background[3 * i + size_t(c)] - background[c]))});
+            }
+        }
+        EXPECT_LE(worstColour, 4) << "ramp " << ramp;
+    }
+}
+
+TEST(RefineEdge, RefusesBuffersOfAnotherSize) {
+    const std::vector<uint8_t> bgr(3 * 20), labels(20), shorter(19);
+    const refine::Picture picture{bgr, 5, 4};
+    EXPECT_THROW(refine::RefineEdge(picture, shorter, labels, 3), std::invalid_argument);
+    EXPECT_THROW(refine::RefineEdge(picture, labels, shorter, 3), std::invalid_argument);
+    EXPECT_THROW(refine::RefineEdge({std::span(bgr).first(57), 5, 4}, labels, labels, 3),
+                 std::invalid_argument);
+}
+
+}  // namespace
