@@ -8,6 +8,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "refine/pixel_scratch.h"
+
 namespace refine {
 
 namespace {
@@ -38,12 +40,28 @@ std::vector<float> SolveClosedFormMatte(const Picture& picture, std::span<const 
     const int width = picture.width;
     const int height = picture.height;
 
-    auto indexOf = std::make_unique_for_overwrite<int32_t[]>(pixelCount);
-    // Per pixel: kUnknown, and kWindowDone once the window centred on it was added.
+    for (const uint32_t pixel : unknown)
+        if (pixel >= pixelCount) throw std::invalid_argument("unknown pixel outside");
+    const std::span<int32_t> indexOf = PixelIndexScratch(pixelCount);
+    // Per pixel: kUnknown, and kWindowDone once the window centred on it was added. Both lie
+    // within one pixel of an unknown pixel, where they are cleared again on the way out.
     constexpr uint8_t kUnknown = 1, kWindowDone = 2;
-    std::vector<uint8_t> flags(pixelCount, 0);
+    const std::span<uint8_t> flags = PixelFlagScratch(pixelCount);
+    struct ClearFlags {
+        std::span<uint8_t> flags;
+        std::span<const uint32_t> unknown;
+        int width, height;
+        ~ClearFlags() {
+            for (const uint32_t pixel : unknown) {
+                const int x = int(pixel % uint32_t(width)), y = int(pixel / uint32_t(width));
+                for (int cy = std::max(y - 1, 0); cy <= std::min(y + 1, height - 1); ++cy) {
+                    for (int cx = std::max(x - 1, 0); cx <= std::min(x + 1, width - 1); ++cx)
+                        flags[size_t(cy) * size_t(width) + size_t(cx)] = 0;
+                }
+            }
+        }
+    } clearFlags{flags, unknown, width, height};
     for (size_t i = 0; i < count; ++i) {
-        if (unknown[i] >= pixelCount) throw std::invalid_argument("unknown pixel outside");
         indexOf[unknown[i]] = int32_t(i);
         flags[unknown[i]] = kUnknown;
     }

@@ -9,6 +9,8 @@
 #include "maxflow/flow_graph.h"
 #include "refine/border_band.h"
 
+#include "refine/pixel_scratch.h"
+
 namespace refine {
 
 namespace {
@@ -138,8 +140,16 @@ std::vector<uint8_t> CutBorderBand(const Picture& picture, std::span<const uint8
     if (nodes.empty()) return result;
     // Row-major order keeps neighbouring nodes near each other in the solver's arrays.
     std::sort(nodes.begin(), nodes.end());
-    auto nodeOf = std::make_unique_for_overwrite<int32_t[]>(pixelCount);
-    std::vector<uint8_t> isNode(pixelCount, 0);
+    const std::span<int32_t> nodeOf = PixelIndexScratch(pixelCount);
+    const std::span<uint8_t> isNode = PixelFlagScratch(pixelCount);
+    struct ClearNodes {
+        std::span<uint8_t> isNode;
+        const std::vector<uint32_t>& nodes;
+        ~ClearNodes() {
+            for (const uint32_t pixel : nodes)
+                isNode[pixel] = 0;
+        }
+    } clearNodes{isNode, nodes};
     for (size_t i = 0; i < nodes.size(); ++i) {
         nodeOf[nodes[i]] = int32_t(i);
         isNode[nodes[i]] = 1;

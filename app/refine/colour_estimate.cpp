@@ -6,6 +6,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "refine/pixel_scratch.h"
+
 namespace refine {
 
 namespace {
@@ -39,7 +41,7 @@ LayerColours EstimateLayerColours(const Picture& picture, std::span<const uint8_
     const size_t count = layers.pixels.size();
     if (count == 0) return layers;
 
-    auto indexOf = std::make_unique_for_overwrite<int32_t[]>(pixelCount);
+    const std::span<int32_t> indexOf = PixelIndexScratch(pixelCount);
     for (size_t i = 0; i < count; ++i)
         indexOf[layers.pixels[i]] = int32_t(i);
     const auto neighbourOf = [&](uint32_t pixel, const std::array<int, 2>& step) -> int64_t {

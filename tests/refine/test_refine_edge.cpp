@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 #include "refine/border_band.h"
 #include "refine/border_cut.h"
@@ -121,6 +122,27 @@ TEST(RefineEdge, AlphaIsOpaqueDeepInsideAndTransparentFarOutside) {
     EXPECT_EQ(edge.softPixels.size(), soft);
     EXPECT_EQ(edge.foreground.size(), 3 * soft);
     EXPECT_EQ(edge.background.size(), 3 * soft);
+}
+
+// Refinements borrow per-thread scratch arrays from each other: one made after others of
+// different pictures and sizes must equal one made on a thread of its own.
+TEST(RefineEdge, AnEarlierRefinementLeavesNothingBehind) {
+    const auto refineOn = [](const OffEdgeCase& c, int bandWidth) {
+        const std::vector<uint8_t> marks(c.selection.size(), kNoMark);
+        return refine::RefineEdge(c.picture.View(), marks, c.selection, bandWidth);
+    };
+    const OffEdgeCase first = DiscWithSelectionOff(3.0);
+    const OffEdgeCase second = DiscWithSelectionOff(-2.0);
+    refine::RefinedEdge alone;
+    std::thread([&] { alone = refineOn(second, 5); }).join();
+    refineOn(first, 4);
+    refineOn(first, 6);
+    const refine::RefinedEdge after = refineOn(second, 5);
+    EXPECT_EQ(after.selection, alone.selection);
+    EXPECT_EQ(after.alpha, alone.alpha);
+    EXPECT_EQ(after.softPixels, alone.softPixels);
+    EXPECT_EQ(after.foreground, alone.foreground);
+    EXPECT_FALSE(alone.softPixels.empty());
 }
 
 TEST(RefineEdge, MarkedPixelsKeepTheirMarkInSelectionAndAlpha) {
