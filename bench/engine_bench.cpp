@@ -292,7 +292,7 @@ void BM_WatershedMemory(benchmark::State& state, const InputSpec& inputSpec) {
     if (w == nullptr) return state.SkipWithError("input not available");
     if (!AllocationCounterActive()) return state.SkipWithError("no allocation counter");
     const double pixels = double(w->image.PixelCount());
-    double peak = 0.0, kept = 0.0;
+    double peak = 0.0, kept = 0.0, exportPeak = 0.0, cutGraph = 0.0;
     for (auto _ : state) {
         auto scratch = std::make_unique<mirrask::EngineState>();
         const int64_t before = LiveHeapBytes();
@@ -300,6 +300,10 @@ void BM_WatershedMemory(benchmark::State& state, const InputSpec& inputSpec) {
         mirrask::RunWatershed(*scratch, w->image.pixels.data(), w->image.width, w->image.height);
         peak = double(PeakHeapBytes() - before);
         kept = double(LiveHeapBytes() - before);
+        // The export makes the cut graph next.
+        mirrask::PrepareRegionCut(*scratch);
+        exportPeak = double(PeakHeapBytes() - before);
+        cutGraph = double(LiveHeapBytes() - before) - kept;
         state.PauseTiming();
         scratch.reset();
         state.ResumeTiming();
@@ -313,6 +317,9 @@ void BM_WatershedMemory(benchmark::State& state, const InputSpec& inputSpec) {
     // What the state keeps per pixel once the per-region tables are taken out.
     state.counters["kept_px_part_B_per_px"] = (kept - regionBytes) / pixels;
     state.counters["region_tables_MB"] = regionBytes / 1e6;
+    // The Watershed export: the pre-segmentation, then the cut graph it keeps for Lazy.
+    state.counters["export_peak_B_per_px"] = exportPeak / pixels;
+    state.counters["cut_graph_B_per_px"] = cutGraph / pixels;
 }
 
 // ---- Lazy and its stages ----
