@@ -1173,8 +1173,9 @@ void TForm1::RefineEdgeClick() {
     RunWithinMemory(model, *this, [&] {
         const BusyCursor busy;
         document_.SetEdgeRefinement(band);
+        // Only the mask changes: the outline is traced again, the picture stays.
         document_.ShowSelection(model);
-        view->Update();
+        view->UpdateSelection();
     });
 }
 
