@@ -425,10 +425,11 @@ void TForm1::AddControls() {
     brushWidth_->setRange(1, kMaxBrushWidth);
     brushWidth_->setValue(1);
     brushWidth_->setFocusPolicy(Qt::ClickFocus);
-    // Live preview, between the mode group and "显示选区"; off unless asked for.
+    // Live preview, under the two marking modes in their frame (a way of marking with strokes);
+    // off unless asked for.
     livePreview_ = new QCheckBox(ui->GroupBox1);
     livePreview_->setObjectName(QStringLiteral("LivePreview"));
-    livePreview_->setGeometry(24, 116, 201, 17);
+    livePreview_->setGeometry(48, 76, 170, 17);
     livePreview_->setChecked(false);
     livePreview_->setFocusPolicy(Qt::ClickFocus);
     // Edge refinement and its band width, in the gap between the cut-out group and the effect

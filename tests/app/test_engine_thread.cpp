@@ -171,6 +171,12 @@ class EngineThreadTest : public QObject {
         auto* live = form->findChild<QCheckBox*>(QStringLiteral("LivePreview"));
         QVERIFY(live != nullptr);
         QVERIFY(!live->isChecked());
+        // Not hidden by another control: its box and the middle of its caption are itself where
+        // the window is clicked.
+        for (const int x : {6, live->sizeHint().width() / 2}) {
+            const QPoint point = live->mapTo(form.get(), QPoint(x, live->height() / 2));
+            QCOMPARE(form->childAt(point), live);
+        }
         QWidget* viewport = View()->viewport();
 
         // Off: nothing is computed before the release.
