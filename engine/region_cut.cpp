@@ -107,30 +107,29 @@ std::vector<uint8_t> RegionCut::Solve(const std::vector<RegionTerm>& regionTerms
         differences[k] = sourceCapacity - sinkCapacity;
         allEqual = allEqual && differences[k] == differences[0];
     }
-    std::vector<int32_t> changedNodes;
     const bool fresh = allEqual || !solvedBefore_;
-    if (fresh) {
-        for (size_t e = 0; e < edgeWeights_.size(); ++e)
-            graph_->ResetEdge(static_cast<int32_t>(e), edgeWeights_[e], edgeWeights_[e]);
-        for (int32_t k = 0; k < regionCount_; ++k)
-            graph_->ResetTerminalResidual(k, differences[k]);
-    } else {
-        for (int32_t k = 0; k < regionCount_; ++k) {
-            if (differences[k] == terminalDifference_[k]) continue;
-            graph_->MoveTerminalResidual(k, terminalDifference_[k], differences[k]);
-            changedNodes.push_back(k);
-        }
-    }
-    terminalDifference_ = std::move(differences);
     try {
         if (fresh) {
+            for (size_t e = 0; e < edgeWeights_.size(); ++e)
+                graph_->ResetEdge(static_cast<int32_t>(e), edgeWeights_[e], edgeWeights_[e]);
+            for (int32_t k = 0; k < regionCount_; ++k)
+                graph_->ResetTerminalResidual(k, differences[k]);
+            terminalDifference_ = std::move(differences);
             graph_->PushToNeighbours();
             graph_->MaxFlow();
         } else {
+            std::vector<int32_t> changedNodes;
+            for (int32_t k = 0; k < regionCount_; ++k) {
+                if (differences[k] == terminalDifference_[k]) continue;
+                changedNodes.push_back(k);
+                graph_->MoveTerminalResidual(k, terminalDifference_[k], differences[k]);
+            }
+            terminalDifference_ = std::move(differences);
             graph_->MaxFlowAfterTerminalChanges(changedNodes);
         }
     } catch (...) {
-        // Stopped between two augmentations: the flow is no longer one to build on.
+        // Stopped part way (residuals moved, or between two augmentations): the flow is no longer
+        // one to build on.
         graph_.reset();
         throw;
     }

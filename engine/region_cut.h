@@ -1,9 +1,10 @@
 // The region cut of one image, kept from one Lazy call to the next.
 //
 // The edges of the cut graph depend only on the image; the marks change only the terminal weights.
-// So the graph is built once per image, and each cut starts from the flow of the previous one: the
-// terminal residuals are moved by the change of the terminal weights, which keeps the flow valid,
-// and the solver then only has to find the augmenting paths the change opened. The sides are read
+// So the graph is built once per image, and each cut starts from the flow and the search trees of
+// the previous one: the terminal residuals are moved by the change of the terminal weights, which
+// keeps the flow valid, the trees are mended where the change reaches, and the solver then only
+// has to find the augmenting paths the change opened. The sides are read
 // from the final residual graph (the regions that can still reach the sink), which depends on the
 // minimum cuts alone, not on the flow that reached them.
 //
@@ -13,10 +14,9 @@
 // the same, while the residuals stay small enough that removing a mark later moves them without
 // losing the digits that decide the cut.
 //
-// A cut that changes most regions' costs starts from no flow instead: the previous flow would save
-// little, and the rounding that moving the residuals adds stays bounded. So does one whose marks
-// carry nothing (no marked region, every cost equal): every cut then costs the same, and only a
-// fresh solve settles that tie as the solver always has, on the background side.
+// A cut whose marks carry nothing (no marked region, every cost equal) starts from no flow
+// instead: every cut then costs the same, and only a fresh solve settles that tie as the solver
+// always has, on the background side.
 //
 // A few recent cuts are remembered by their marked regions and prototypes, so that going back to
 // marks seen a moment ago (an undo) costs no solve at all.

@@ -13,6 +13,7 @@
 
 #include "engine_state.h"
 #include "maxflow/flow_graph.h"
+#include "region_cut.h"
 #include "segmentation.h"
 #include "synthetic_images.h"
 
@@ -200,6 +201,44 @@ TEST_F(EngineOutOfMemory, LazyFailsAtEveryAllocationWithoutDrawingAndKeepsTheIma
         EXPECT_EQ(selection, expectedSelection);
         EXPECT_EQ(pixels, expectedPixels);
     }
+}
+
+// A cut that goes on from the flow of the one before, failing at each of its allocations: the
+// kept graph is given up, nothing is drawn, and the next calls give the full cuts again.
+TEST_F(EngineOutOfMemory, LazyFromAnEarlierFlowFailsAtEveryAllocationAndRecovers) {
+    std::vector<uint8_t> moreMarks = marks;
+    for (int32_t x = 2; x < 12; ++x)
+        moreMarks[static_cast<size_t>(36) * picture.width + x] = 2;
+    const auto cut = [&](const std::vector<uint8_t>& with, std::vector<uint8_t>& pixels,
+                         std::vector<uint8_t>& selection) {
+        pixels = picture.pixels;
+        selection.assign(picture.PixelCount(), kUntouched);
+        Lazy(with.data(), pixels.data(), selection.data());
+    };
+    std::vector<uint8_t> pixels, selection, morePixels, moreSelection;
+    // The second marks are solved on from the first ones' flow, not answered from memory.
+    const int64_t solvesBefore = GlobalEngineState().cut->Solves();
+    cut(moreMarks, morePixels, moreSelection);
+    ASSERT_EQ(GlobalEngineState().cut->Solves(), solvesBefore + 1);
+
+    int64_t failures = 0;
+    for (int64_t failAt = 1;; ++failAt, ++failures) {
+        SCOPED_TRACE("allocation " + std::to_string(failAt));
+        // Start each round from a fresh graph whose flow is that of the first marks.
+        ASSERT_EQ(Watershed(picture.pixels.data(), picture.width, picture.height), 0);
+        cut(marks, pixels, selection);
+        ASSERT_EQ(selection, expectedSelection);
+        const int64_t allocations = WithFaultAt(failAt, [&] { cut(moreMarks, pixels, selection); });
+        if (failAt > allocations) break;  // the call no longer reaches the fault
+        EXPECT_EQ(selection, std::vector<uint8_t>(picture.PixelCount(), 0));
+        EXPECT_EQ(pixels, picture.pixels);
+        cut(moreMarks, pixels, selection);
+        EXPECT_EQ(selection, moreSelection);
+        EXPECT_EQ(pixels, morePixels);
+        cut(marks, pixels, selection);
+        EXPECT_EQ(selection, expectedSelection);
+    }
+    EXPECT_GE(failures, 5) << "the count must see the cut's allocations";
 }
 
 }  // namespace
