@@ -90,7 +90,8 @@ class FlowGraph {
     // them listed in changedNodes: the search trees of the last MaxFlow are kept and mended where
     // a root lost its terminal arc or a node's residual points to the other terminal now, so the
     // work follows the change, not the graph. Without trees from a finished MaxFlow (none yet, an
-    // edge or a push since, a search cut short), a plain MaxFlow.
+    // edge or a push since, a search cut short), a plain MaxFlow. Once residuals have been moved,
+    // the flow returned (and Flow()) no longer adds up to the total: only the cut is meant.
     float MaxFlowAfterTerminalChanges(std::span<const int32_t> changedNodes);
     // Sink if the node ended in the sink tree; Source otherwise, including a node left free.
     Segment SegmentOf(int32_t node) const;
