@@ -863,7 +863,7 @@ void TForm1::ImageEnView1MouseMove(TShiftState Shift, int X, int Y) {
 }
 
 void TForm1::Line(TPoint P1, TPoint P2, uint8_t mark) {
-    // The brush is the specified one at width 1 and that many times wider beyond.
+    // The brush is the original one at width 1 and that many times wider beyond.
     const int halfWidth = document::BrushHalfWidth(ui->ImageEnView1->Zoom() / brushWidth_->value(),
                                                    document_.Width(), document_.Height());
     imaging::Bitmap& bitmap = ui->ImageEnView1->Model().CurrentBitmap();

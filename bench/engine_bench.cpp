@@ -51,7 +51,7 @@ struct ThreadCpuClock {
 };
 using Clock = ThreadCpuClock;
 
-struct InputSpec {
+struct BenchInput {
     std::string name;
     std::string photoFile;  // empty: generated
     int32_t width = 0;
@@ -59,8 +59,8 @@ struct InputSpec {
     uint32_t seed = 0;
 };
 
-const std::vector<InputSpec>& Inputs() {
-    static const std::vector<InputSpec> inputs = {
+const std::vector<BenchInput>& Inputs() {
+    static const std::vector<BenchInput> inputs = {
         {"gen_1MP", "", 1152, 864, 1},    {"mate_Garden_4MP", "mate_Garden.jpg", 0, 0, 0},
         {"gen_12MP", "", 4000, 3000, 12}, {"Dragonfly_13MP", "Dragonfly_by_Bolly.jpg", 0, 0, 0},
         {"gen_24MP", "", 6000, 4000, 24},
@@ -152,16 +152,17 @@ void CheckAgainstReference(Workspace& w) {
 }
 
 // nullptr when the input cannot be had (a photo without its file or without Qt).
-Workspace* Prepare(const InputSpec& inputSpec) {
-    if (workspaceName == inputSpec.name) return workspace.get();
+Workspace* Prepare(const BenchInput& benchInput) {
+    if (workspaceName == benchInput.name) return workspace.get();
     workspace.reset();
-    workspaceName = inputSpec.name;
+    workspaceName = benchInput.name;
     std::optional<BenchImage> image;
-    if (inputSpec.photoFile.empty()) {
-        image =
-            GeneratePhotoLike(inputSpec.name, inputSpec.width, inputSpec.height, inputSpec.seed);
+    if (benchInput.photoFile.empty()) {
+        image = GeneratePhotoLike(benchInput.name, benchInput.width, benchInput.height,
+                                  benchInput.seed);
     } else {
-        image = LoadPhoto(inputSpec.name, std::string(QUILLANE_PHOTOS) + "/" + inputSpec.photoFile);
+        image =
+            LoadPhoto(benchInput.name, std::string(QUILLANE_PHOTOS) + "/" + benchInput.photoFile);
     }
     if (!image) return nullptr;
 
@@ -186,9 +187,9 @@ int64_t IterationsFor(int64_t pixelCount, double pixelsPerRun) {
     return std::max<int64_t>(1, int64_t(pixelsPerRun / double(pixelCount) + 0.5));
 }
 
-int64_t PixelCountOf(const InputSpec& inputSpec) {
-    if (inputSpec.photoFile.empty()) return int64_t{inputSpec.width} * inputSpec.height;
-    if (inputSpec.photoFile.starts_with("mate_Garden")) return 2560 * 1600;
+int64_t PixelCountOf(const BenchInput& benchInput) {
+    if (benchInput.photoFile.empty()) return int64_t{benchInput.width} * benchInput.height;
+    if (benchInput.photoFile.starts_with("mate_Garden")) return 2560 * 1600;
     return 4224 * 3168;
 }
 
@@ -212,8 +213,8 @@ void TimePerPixel(benchmark::State& state, int64_t pixelCount, Body&& body) {
 
 // ---- Watershed and its steps ----
 
-void BM_Watershed(benchmark::State& state, const InputSpec& inputSpec) {
-    Workspace* w = Prepare(inputSpec);
+void BM_Watershed(benchmark::State& state, const BenchInput& benchInput) {
+    Workspace* w = Prepare(benchInput);
     if (w == nullptr) return state.SkipWithError("input not available");
     mirrask::EngineState scratch;
     TimePerPixel(state, w->image.PixelCount(), [&] {
@@ -223,8 +224,8 @@ void BM_Watershed(benchmark::State& state, const InputSpec& inputSpec) {
     AddSizeCounters(state, *w);
 }
 
-void BM_WatershedGradient(benchmark::State& state, const InputSpec& inputSpec) {
-    Workspace* w = Prepare(inputSpec);
+void BM_WatershedGradient(benchmark::State& state, const BenchInput& benchInput) {
+    Workspace* w = Prepare(benchInput);
     if (w == nullptr) return state.SkipWithError("input not available");
     std::vector<uint8_t> gradient(size_t(w->image.PixelCount()));
     TimePerPixel(state, w->image.PixelCount(), [&] {
@@ -240,8 +241,8 @@ std::vector<uint8_t> GradientOf(const Workspace& w) {
     return gradient;
 }
 
-void BM_WatershedFlood(benchmark::State& state, const InputSpec& inputSpec) {
-    Workspace* w = Prepare(inputSpec);
+void BM_WatershedFlood(benchmark::State& state, const BenchInput& benchInput) {
+    Workspace* w = Prepare(benchInput);
     if (w == nullptr) return state.SkipWithError("input not available");
     const std::vector<uint8_t> gradient = GradientOf(*w);
     std::vector<int32_t> regionMap(size_t(w->image.PixelCount()));
@@ -251,8 +252,8 @@ void BM_WatershedFlood(benchmark::State& state, const InputSpec& inputSpec) {
     });
 }
 
-void BM_WatershedRegionStats(benchmark::State& state, const InputSpec& inputSpec) {
-    Workspace* w = Prepare(inputSpec);
+void BM_WatershedRegionStats(benchmark::State& state, const BenchInput& benchInput) {
+    Workspace* w = Prepare(benchInput);
     if (w == nullptr) return state.SkipWithError("input not available");
     TimePerPixel(state, w->image.PixelCount(), [&] {
         const auto table = mirrask::ComputeRegionStatsFromPixels(
@@ -262,8 +263,8 @@ void BM_WatershedRegionStats(benchmark::State& state, const InputSpec& inputSpec
     });
 }
 
-void BM_WatershedRegionGraph(benchmark::State& state, const InputSpec& inputSpec) {
-    Workspace* w = Prepare(inputSpec);
+void BM_WatershedRegionGraph(benchmark::State& state, const BenchInput& benchInput) {
+    Workspace* w = Prepare(benchInput);
     if (w == nullptr) return state.SkipWithError("input not available");
     TimePerPixel(state, w->image.PixelCount(), [&] {
         const mirrask::RegionGraph graph = mirrask::BuildRegionGraph(
@@ -275,8 +276,8 @@ void BM_WatershedRegionGraph(benchmark::State& state, const InputSpec& inputSpec
 // Peak heap the call adds beyond what was held before it (the caller's buffers included there),
 // and what the state keeps afterwards.
 // The cut graph the Watershed export makes after the pre-segmentation, for the first Lazy.
-void BM_WatershedCutGraph(benchmark::State& state, const InputSpec& inputSpec) {
-    Workspace* w = Prepare(inputSpec);
+void BM_WatershedCutGraph(benchmark::State& state, const BenchInput& benchInput) {
+    Workspace* w = Prepare(benchInput);
     if (w == nullptr) return state.SkipWithError("input not available");
     for (auto _ : state) {
         state.PauseTiming();
@@ -287,8 +288,8 @@ void BM_WatershedCutGraph(benchmark::State& state, const InputSpec& inputSpec) {
     AddSizeCounters(state, *w);
 }
 
-void BM_WatershedMemory(benchmark::State& state, const InputSpec& inputSpec) {
-    Workspace* w = Prepare(inputSpec);
+void BM_WatershedMemory(benchmark::State& state, const BenchInput& benchInput) {
+    Workspace* w = Prepare(benchInput);
     if (w == nullptr) return state.SkipWithError("input not available");
     if (!AllocationCounterActive()) return state.SkipWithError("no allocation counter");
     const double pixels = double(w->image.PixelCount());
@@ -325,8 +326,8 @@ void BM_WatershedMemory(benchmark::State& state, const InputSpec& inputSpec) {
 // ---- Lazy and its stages ----
 
 // The first Lazy on an image: its cut graph is made (untimed) as Watershed makes it, with no flow.
-void BM_Lazy(benchmark::State& state, const InputSpec& inputSpec) {
-    Workspace* w = Prepare(inputSpec);
+void BM_Lazy(benchmark::State& state, const BenchInput& benchInput) {
+    Workspace* w = Prepare(benchInput);
     if (w == nullptr) return state.SkipWithError("input not available");
     for (auto _ : state) {
         state.PauseTiming();
@@ -353,8 +354,8 @@ void LazyAsFirstBuilt(const mirrask::EngineState& engine, const uint8_t* marks, 
 // A user's session (bench_inputs.h), each call timed, the way the engine runs it now (after_*,
 // starting from the cut graph Watershed makes) and the way it ran before (before_*, everything
 // anew on every call), side by side; the two must give identical selections and pixels.
-void BM_LazySequence(benchmark::State& state, const InputSpec& inputSpec) {
-    Workspace* w = Prepare(inputSpec);
+void BM_LazySequence(benchmark::State& state, const BenchInput& benchInput) {
+    Workspace* w = Prepare(benchInput);
     if (w == nullptr) return state.SkipWithError("input not available");
     const std::vector<MarkSequenceStep> steps =
         GenerateUserSequence(w->image.width, w->image.height);
@@ -388,8 +389,8 @@ void BM_LazySequence(benchmark::State& state, const InputSpec& inputSpec) {
     }
 }
 
-void BM_LazyScanMarks(benchmark::State& state, const InputSpec& inputSpec) {
-    Workspace* w = Prepare(inputSpec);
+void BM_LazyScanMarks(benchmark::State& state, const BenchInput& benchInput) {
+    Workspace* w = Prepare(benchInput);
     if (w == nullptr) return state.SkipWithError("input not available");
     size_t prototypes = 0;
     for (auto _ : state) {
@@ -399,8 +400,8 @@ void BM_LazyScanMarks(benchmark::State& state, const InputSpec& inputSpec) {
     state.counters["prototypes"] = double(prototypes);
 }
 
-void BM_LazyRegionTerms(benchmark::State& state, const InputSpec& inputSpec) {
-    Workspace* w = Prepare(inputSpec);
+void BM_LazyRegionTerms(benchmark::State& state, const BenchInput& benchInput) {
+    Workspace* w = Prepare(benchInput);
     if (w == nullptr) return state.SkipWithError("input not available");
     const mirrask::MarkedRegions marked = mirrask::ScanMarks(w->state, w->marks.data());
     for (auto _ : state) {
@@ -409,8 +410,8 @@ void BM_LazyRegionTerms(benchmark::State& state, const InputSpec& inputSpec) {
     }
 }
 
-void BM_LazyNeighbourTerms(benchmark::State& state, const InputSpec& inputSpec) {
-    Workspace* w = Prepare(inputSpec);
+void BM_LazyNeighbourTerms(benchmark::State& state, const BenchInput& benchInput) {
+    Workspace* w = Prepare(benchInput);
     if (w == nullptr) return state.SkipWithError("input not available");
     for (auto _ : state) {
         const auto terms = mirrask::ComputeNeighbourTerms(w->state);
@@ -428,8 +429,8 @@ CutTerms TermsOf(const Workspace& w) {
             mirrask::ComputeNeighbourTerms(w.state)};
 }
 
-void BM_LazyGraphBuild(benchmark::State& state, const InputSpec& inputSpec) {
-    Workspace* w = Prepare(inputSpec);
+void BM_LazyGraphBuild(benchmark::State& state, const BenchInput& benchInput) {
+    Workspace* w = Prepare(benchInput);
     if (w == nullptr) return state.SkipWithError("input not available");
     const CutTerms terms = TermsOf(*w);
     for (auto _ : state) {
@@ -442,8 +443,8 @@ void BM_LazyGraphBuild(benchmark::State& state, const InputSpec& inputSpec) {
 }
 
 // The solver alone on the region graph of the input.
-void BM_LazySolve(benchmark::State& state, const InputSpec& inputSpec) {
-    Workspace* w = Prepare(inputSpec);
+void BM_LazySolve(benchmark::State& state, const BenchInput& benchInput) {
+    Workspace* w = Prepare(benchInput);
     if (w == nullptr) return state.SkipWithError("input not available");
     const CutTerms terms = TermsOf(*w);
     float flow = 0.0f;
@@ -466,8 +467,8 @@ void BM_LazySolve(benchmark::State& state, const InputSpec& inputSpec) {
 // steps (the reference check compares every residual). Path and origin steps each wait for the
 // node loaded by the step before; chain_floor_ms is what those waits alone would cost if every one
 // hit the first-level cache (4 cycles on these cores) at this machine's clock.
-void BM_LazySolveSteps(benchmark::State& state, const InputSpec& inputSpec) {
-    Workspace* w = Prepare(inputSpec);
+void BM_LazySolveSteps(benchmark::State& state, const BenchInput& benchInput) {
+    Workspace* w = Prepare(benchInput);
     if (w == nullptr) return state.SkipWithError("input not available");
     const CutTerms terms = TermsOf(*w);
     reference::FlowGraph::Steps steps;
@@ -494,8 +495,8 @@ void BM_LazySolveSteps(benchmark::State& state, const InputSpec& inputSpec) {
                                        benchmark::CPUInfo::Get().cycles_per_second * 1e3;
 }
 
-void BM_LazyReadBack(benchmark::State& state, const InputSpec& inputSpec) {
-    Workspace* w = Prepare(inputSpec);
+void BM_LazyReadBack(benchmark::State& state, const BenchInput& benchInput) {
+    Workspace* w = Prepare(benchInput);
     if (w == nullptr) return state.SkipWithError("input not available");
     const CutTerms terms = TermsOf(*w);
     const std::unique_ptr<mirrask::FlowGraph> graph =
@@ -507,8 +508,8 @@ void BM_LazyReadBack(benchmark::State& state, const InputSpec& inputSpec) {
     }
 }
 
-void BM_LazyWriteSelection(benchmark::State& state, const InputSpec& inputSpec) {
-    Workspace* w = Prepare(inputSpec);
+void BM_LazyWriteSelection(benchmark::State& state, const BenchInput& benchInput) {
+    Workspace* w = Prepare(benchInput);
     if (w == nullptr) return state.SkipWithError("input not available");
     const CutTerms terms = TermsOf(*w);
     const std::vector<uint8_t> sides = mirrask::SolveRegionCut(terms.regions, terms.neighbours);
@@ -521,8 +522,8 @@ void BM_LazyWriteSelection(benchmark::State& state, const InputSpec& inputSpec) 
 
 // All stages of one Lazy call timed one after the other in the same iteration, with the share of
 // everything but the solve.
-void BM_LazyBreakdown(benchmark::State& state, const InputSpec& inputSpec) {
-    Workspace* w = Prepare(inputSpec);
+void BM_LazyBreakdown(benchmark::State& state, const BenchInput& benchInput) {
+    Workspace* w = Prepare(benchInput);
     if (w == nullptr) return state.SkipWithError("input not available");
     const char* const names[] = {"scan_ms",  "region_terms_ms", "neighbour_terms_ms", "build_ms",
                                  "solve_ms", "read_back_ms",    "free_graph_ms",      "write_ms"};
@@ -562,8 +563,8 @@ void BM_LazyBreakdown(benchmark::State& state, const InputSpec& inputSpec) {
     state.counters["non_solve_pct"] = 100.0 * (total - seconds[4]) / total;
 }
 
-void BM_LazyMemory(benchmark::State& state, const InputSpec& inputSpec) {
-    Workspace* w = Prepare(inputSpec);
+void BM_LazyMemory(benchmark::State& state, const BenchInput& benchInput) {
+    Workspace* w = Prepare(benchInput);
     if (w == nullptr) return state.SkipWithError("input not available");
     if (!AllocationCounterActive()) return state.SkipWithError("no allocation counter");
     double peak = 0.0;
@@ -584,7 +585,7 @@ double MinOf(const std::vector<double>& values) {
 void RegisterAll() {
     struct Family {
         const char* name;
-        void (*function)(benchmark::State&, const InputSpec&);
+        void (*function)(benchmark::State&, const BenchInput&);
         double pixelsPerRun;  // iterations = pixelsPerRun / pixel count, at least 1
         benchmark::TimeUnit unit;
     };
@@ -610,11 +611,11 @@ void RegisterAll() {
         {"Lazy.Memory", BM_LazyMemory, 1, benchmark::kMillisecond},
     };
     // Grouped by input, so that each image is prepared and checked once.
-    for (const InputSpec& inputSpec : Inputs()) {
+    for (const BenchInput& benchInput : Inputs()) {
         for (const Family& family : families) {
-            benchmark::RegisterBenchmark((std::string(family.name) + "/" + inputSpec.name).c_str(),
-                                         family.function, inputSpec)
-                ->Iterations(IterationsFor(PixelCountOf(inputSpec), family.pixelsPerRun))
+            benchmark::RegisterBenchmark((std::string(family.name) + "/" + benchInput.name).c_str(),
+                                         family.function, benchInput)
+                ->Iterations(IterationsFor(PixelCountOf(benchInput), family.pixelsPerRun))
                 ->Unit(family.unit)
                 ->ComputeStatistics("min", MinOf);
         }

@@ -52,7 +52,7 @@ namespace {
 
 enum class EdgeKind { Hard, Ramp, Fringe };
 
-struct CompositeSpec {
+struct CompositeRecipe {
     std::string name;
     std::string objectPhoto;
     std::string groundPhoto;
@@ -62,8 +62,8 @@ struct CompositeSpec {
     double ramp = 0.0;
 };
 
-const std::vector<CompositeSpec>& Specs() {
-    static const std::vector<CompositeSpec> specs{
+const std::vector<CompositeRecipe>& Recipes() {
+    static const std::vector<CompositeRecipe> recipes{
         {"astronaut_on_garden_hard", "skimage_astronaut.png", "mate_Garden.jpg", 512, 512,
          EdgeKind::Hard},
         {"astronaut_on_garden_ramp4", "skimage_astronaut.png", "mate_Garden.jpg", 512, 512,
@@ -79,7 +79,7 @@ const std::vector<CompositeSpec>& Specs() {
         {"garden_on_dragonfly_fringe", "mate_Garden.jpg", "Dragonfly_by_Bolly.jpg", 2560, 1600,
          EdgeKind::Fringe},
     };
-    return specs;
+    return recipes;
 }
 
 // The centre part of a photo, width x height (the photo must be at least that large).
@@ -176,12 +176,12 @@ double IoU(const std::vector<uint8_t>& mask, const std::vector<uint8_t>& truth) 
 
 enum class MarkRule { Close, Strokes };
 
-std::unique_ptr<Composite> MakeComposite(const CompositeSpec& spec, MarkRule rule) {
-    const auto object = CentreCrop(spec.objectPhoto, spec.width, spec.height);
-    const auto ground = CentreCrop(spec.groundPhoto, spec.width, spec.height);
+std::unique_ptr<Composite> MakeComposite(const CompositeRecipe& recipe, MarkRule rule) {
+    const auto object = CentreCrop(recipe.objectPhoto, recipe.width, recipe.height);
+    const auto ground = CentreCrop(recipe.groundPhoto, recipe.width, recipe.height);
     if (!object || !ground) return nullptr;
     auto c = std::make_unique<Composite>();
-    const int width = spec.width, height = spec.height;
+    const int width = recipe.width, height = recipe.height;
     c->width = width;
     c->height = height;
     c->object = *object;
@@ -193,10 +193,11 @@ std::unique_ptr<Composite> MakeComposite(const CompositeSpec& spec, MarkRule rul
             const size_t p = size_t(y) * size_t(width) + size_t(x);
             const double d = SignedDistance(x, y, width, height);
             distance[p] = d;
-            c->alpha[p] = spec.kind == EdgeKind::Ramp ? std::clamp(0.5 + d / spec.ramp, 0.0, 1.0)
-                                                      : (d >= 0 ? 1.0 : 0.0);
+            c->alpha[p] = recipe.kind == EdgeKind::Ramp
+                              ? std::clamp(0.5 + d / recipe.ramp, 0.0, 1.0)
+                              : (d >= 0 ? 1.0 : 0.0);
         }
-    if (spec.kind == EdgeKind::Fringe) {
+    if (recipe.kind == EdgeKind::Fringe) {
         // 240 lines of one pixel, 6 to 20 pixels long, straight out of the outline.
         const double cx = width / 2.0, cy = height / 2.0;
         for (int line = 0; line < 240; ++line) {
@@ -257,11 +258,11 @@ std::unique_ptr<Composite> MakeComposite(const CompositeSpec& spec, MarkRule rul
     return c;
 }
 
-const Composite* CompositeFor(const CompositeSpec& spec, MarkRule rule) {
+const Composite* CompositeFor(const CompositeRecipe& recipe, MarkRule rule) {
     static std::map<std::pair<std::string, MarkRule>, std::unique_ptr<Composite>> made;
-    const auto key = std::pair(spec.name, rule);
+    const auto key = std::pair(recipe.name, rule);
     auto found = made.find(key);
-    if (found == made.end()) found = made.emplace(key, MakeComposite(spec, rule)).first;
+    if (found == made.end()) found = made.emplace(key, MakeComposite(recipe, rule)).first;
     return found->second.get();
 }
 
@@ -308,8 +309,8 @@ double ColourError(const Composite& c, const imaging::Bitmap& cutout) {
 }
 
 // `bandScale` times the picture's default band width.
-void Refine(benchmark::State& state, const CompositeSpec& spec, MarkRule rule, int bandScale) {
-    const Composite* c = CompositeFor(spec, rule);
+void Refine(benchmark::State& state, const CompositeRecipe& recipe, MarkRule rule, int bandScale) {
+    const Composite* c = CompositeFor(recipe, rule);
     if (c == nullptr) {
         state.SkipWithError("input not available");
         return;
@@ -357,17 +358,17 @@ void Refine(benchmark::State& state, const CompositeSpec& spec, MarkRule rule, i
 
 const bool registered = [] {
     for (const MarkRule rule : {MarkRule::Close, MarkRule::Strokes}) {
-        for (const CompositeSpec& spec : Specs()) {
+        for (const CompositeRecipe& recipe : Recipes()) {
             const std::string name =
-                "Refine/" + spec.name + (rule == MarkRule::Close ? "/close" : "/strokes");
-            const bool large = spec.width * spec.height > 1'000'000;
+                "Refine/" + recipe.name + (rule == MarkRule::Close ? "/close" : "/strokes");
+            const bool large = recipe.width * recipe.height > 1'000'000;
             for (const int bandScale : {1, 2}) {
                 // The double band only where first strokes leave errors farther out.
                 if (bandScale == 2 && (rule != MarkRule::Strokes || !large)) continue;
                 benchmark::RegisterBenchmark(
                     (name + (bandScale == 2 ? "/double_band" : "")).c_str(),
-                    [spec, rule, bandScale](benchmark::State& state) {
-                        Refine(state, spec, rule, bandScale);
+                    [recipe, rule, bandScale](benchmark::State& state) {
+                        Refine(state, recipe, rule, bandScale);
                     })
                     ->Unit(benchmark::kMillisecond)
                     ->MeasureProcessCPUTime()

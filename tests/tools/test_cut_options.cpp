@@ -234,22 +234,22 @@ TEST(CutOptions, ResolveAppliesDefaultsAndPlaceholders) {
                        .job,
                    4);
     ASSERT_EQ(resolved.error, "");
-    const JobSpec& jobSpec = resolved.jobSpec;
-    EXPECT_EQ(jobSpec.number, 4);
-    EXPECT_EQ(jobSpec.image, "dir/a.jpg");
-    EXPECT_EQ(jobSpec.marks, "dir/a.m.png");
-    EXPECT_EQ(jobSpec.cutout, "a-4.png");
-    EXPECT_EQ(jobSpec.background->picture, "dir/bg.jpg");
-    EXPECT_EQ(jobSpec.background->output, "a-on-bg.png");
-    EXPECT_EQ(jobSpec.opacity, kDefaultOpacity);
-    EXPECT_EQ(jobSpec.feather, kDefaultFeather);
-    EXPECT_EQ(jobSpec.at, Point{});
-    EXPECT_EQ(jobSpec.scale, 1.0);
-    EXPECT_FALSE(jobSpec.objectOpacity);
-    EXPECT_FALSE(jobSpec.refine);
-    EXPECT_TRUE(jobSpec.NeedsSelection());
-    EXPECT_FALSE(jobSpec.NeedsRegions());
-    EXPECT_EQ(jobSpec.OutputFiles(), (Arguments{"a-4.png", "a-on-bg.png"}));
+    const JobOrder& jobOrder = resolved.jobOrder;
+    EXPECT_EQ(jobOrder.number, 4);
+    EXPECT_EQ(jobOrder.image, "dir/a.jpg");
+    EXPECT_EQ(jobOrder.marks, "dir/a.m.png");
+    EXPECT_EQ(jobOrder.cutout, "a-4.png");
+    EXPECT_EQ(jobOrder.background->picture, "dir/bg.jpg");
+    EXPECT_EQ(jobOrder.background->output, "a-on-bg.png");
+    EXPECT_EQ(jobOrder.opacity, kDefaultOpacity);
+    EXPECT_EQ(jobOrder.feather, kDefaultFeather);
+    EXPECT_EQ(jobOrder.at, Point{});
+    EXPECT_EQ(jobOrder.scale, 1.0);
+    EXPECT_FALSE(jobOrder.objectOpacity);
+    EXPECT_FALSE(jobOrder.refine);
+    EXPECT_TRUE(jobOrder.NeedsSelection());
+    EXPECT_FALSE(jobOrder.NeedsRegions());
+    EXPECT_EQ(jobOrder.OutputFiles(), (Arguments{"a-4.png", "a-on-bg.png"}));
 }
 
 TEST(CutOptions, RefiningIsOnWithEitherOptionAndTheMatteIsAnOutputOfTheSelection) {
@@ -269,10 +269,10 @@ TEST(CutOptions, RefiningIsOnWithEitherOptionAndTheMatteIsAnOutputOfTheSelection
     for (const Case& c : cases) {
         const ResolvedJob resolved = ResolveJob(Parse(c.arguments).job, 1);
         ASSERT_EQ(resolved.error, "");
-        EXPECT_EQ(resolved.jobSpec.refine, c.refine) << c.arguments.back();
-        EXPECT_EQ(resolved.jobSpec.refineBand, c.band) << c.arguments.back();
-        EXPECT_TRUE(resolved.jobSpec.NeedsSelection());
-        EXPECT_EQ(resolved.jobSpec.OutputFiles(), (Arguments{"a-alpha.png"}));
+        EXPECT_EQ(resolved.jobOrder.refine, c.refine) << c.arguments.back();
+        EXPECT_EQ(resolved.jobOrder.refineBand, c.band) << c.arguments.back();
+        EXPECT_TRUE(resolved.jobOrder.NeedsSelection());
+        EXPECT_EQ(resolved.jobOrder.OutputFiles(), (Arguments{"a-alpha.png"}));
     }
     // The matte is an output like any other: never over an input, never twice.
     EXPECT_NE(ResolveJob(Parse({"a.jpg", "b.png", "--matte", "a.jpg"}).job, 1).error, "");

@@ -60,15 +60,15 @@ BatchLine SplitLine(std::string_view line, int lineNumber) {
 
 struct Resolved {
     size_t job;
-    JobSpec jobSpec;
+    JobOrder jobOrder;
 };
 
 // Refuses plans in which one file is written twice, or written by one job and read by another,
 // under any of its names (IdentifyFile).
-std::string FindClash(const std::vector<PlannedJob>& jobs, const std::vector<Resolved>& specs) {
+std::string FindClash(const std::vector<PlannedJob>& jobs, const std::vector<Resolved>& orders) {
     std::map<FileIdentity, size_t> writers;
-    for (const Resolved& resolved : specs) {
-        for (const std::string& output : resolved.jobSpec.OutputFiles()) {
+    for (const Resolved& resolved : orders) {
+        for (const std::string& output : resolved.jobOrder.OutputFiles()) {
             const auto [place, added] = writers.emplace(IdentifyFile(output), resolved.job);
             if (!added) {
                 return "jobs " + jobs[place->second].label + " and " + jobs[resolved.job].label +
@@ -76,10 +76,10 @@ std::string FindClash(const std::vector<PlannedJob>& jobs, const std::vector<Res
             }
         }
     }
-    for (const Resolved& resolved : specs) {
-        std::vector<std::string> inputs{resolved.jobSpec.image};
-        if (!resolved.jobSpec.marks.empty()) inputs.push_back(resolved.jobSpec.marks);
-        if (resolved.jobSpec.background) inputs.push_back(resolved.jobSpec.background->picture);
+    for (const Resolved& resolved : orders) {
+        std::vector<std::string> inputs{resolved.jobOrder.image};
+        if (!resolved.jobOrder.marks.empty()) inputs.push_back(resolved.jobOrder.marks);
+        if (resolved.jobOrder.background) inputs.push_back(resolved.jobOrder.background->picture);
         for (const std::string& input : inputs) {
             const auto writer = writers.find(IdentifyFile(input));
             if (writer != writers.end() && writer->second != resolved.job) {
@@ -111,7 +111,7 @@ std::vector<BatchLine> SplitBatchList(std::string_view text) {
 BatchPlan PlanBatch(const JobOptions& common, std::span<const BatchLine> lines,
                     const std::string& listName) {
     BatchPlan plan;
-    std::vector<Resolved> specs;
+    std::vector<Resolved> orders;
     for (const BatchLine& line : lines) {
         const int number = int(plan.jobs.size()) + 1;
         PlannedJob job;
@@ -137,18 +137,18 @@ BatchPlan PlanBatch(const JobOptions& common, std::span<const BatchLine> lines,
             job.error = resolved.error;
         } else {
             job.arguments = ToArguments(options);
-            specs.push_back({plan.jobs.size(), resolved.jobSpec});
+            orders.push_back({plan.jobs.size(), resolved.jobOrder});
         }
         plan.jobs.push_back(std::move(job));
     }
     if (plan.jobs.empty()) plan.error = "the batch list " + listName + " holds no job";
-    if (plan.error.empty()) plan.error = FindClash(plan.jobs, specs);
+    if (plan.error.empty()) plan.error = FindClash(plan.jobs, orders);
     return plan;
 }
 
 BatchPlan PlanPairs(std::span<const JobOptions> jobs) {
     BatchPlan plan;
-    std::vector<Resolved> specs;
+    std::vector<Resolved> orders;
     for (const JobOptions& given : jobs) {
         const int number = int(plan.jobs.size()) + 1;
         JobOptions options = given;
@@ -161,10 +161,10 @@ BatchPlan PlanPairs(std::span<const JobOptions> jobs) {
             return plan;
         }
         job.arguments = ToArguments(options);
-        specs.push_back({plan.jobs.size(), resolved.jobSpec});
+        orders.push_back({plan.jobs.size(), resolved.jobOrder});
         plan.jobs.push_back(std::move(job));
     }
-    plan.error = FindClash(plan.jobs, specs);
+    plan.error = FindClash(plan.jobs, orders);
     return plan;
 }
 

@@ -508,11 +508,11 @@ std::string ExpandPlaceholders(const std::string& pattern, const std::string& im
     return expanded;
 }
 
-bool JobSpec::NeedsSelection() const {
+bool JobOrder::NeedsSelection() const {
     return !mask.empty() || !cutout.empty() || !matte.empty() || fill || blur || background;
 }
 
-std::vector<std::string> JobSpec::ImageOutputFiles() const {
+std::vector<std::string> JobOrder::ImageOutputFiles() const {
     std::vector<std::string> files;
     for (const std::string* file : {&mask, &matte, &cutout, &outlines, &regions})
         if (!file->empty()) files.push_back(*file);
@@ -522,7 +522,7 @@ std::vector<std::string> JobSpec::ImageOutputFiles() const {
     return files;
 }
 
-std::vector<std::string> JobSpec::OutputFiles() const {
+std::vector<std::string> JobOrder::OutputFiles() const {
     std::vector<std::string> files = ImageOutputFiles();
     if (!regionMap.empty()) files.push_back(regionMap);
     return files;
@@ -530,7 +530,7 @@ std::vector<std::string> JobSpec::OutputFiles() const {
 
 ResolvedJob ResolveJob(const JobOptions& options, int number) {
     ResolvedJob resolved;
-    JobSpec& jobSpec = resolved.jobSpec;
+    JobOrder& jobOrder = resolved.jobOrder;
     if (options.inputs.empty()) {
         resolved.error = "no image given";
         return resolved;
@@ -545,52 +545,54 @@ ResolvedJob ResolveJob(const JobOptions& options, int number) {
                          Quoted(*options.marks) + ")";
         return resolved;
     }
-    jobSpec.number = options.jobNumber.value_or(number);
-    jobSpec.image = options.inputs[0];
+    jobOrder.number = options.jobNumber.value_or(number);
+    jobOrder.image = options.inputs[0];
     auto expand = [&](const std::string& pattern) {
-        return ExpandPlaceholders(pattern, jobSpec.image, jobSpec.number);
+        return ExpandPlaceholders(pattern, jobOrder.image, jobOrder.number);
     };
-    if (options.inputs.size() == 2) jobSpec.marks = options.inputs[1];
-    if (options.marks) jobSpec.marks = expand(*options.marks);
-    jobSpec.rects = options.rects;
-    jobSpec.mask = expand(options.mask.value_or(""));
-    jobSpec.cutout = expand(options.cutout.value_or(""));
-    jobSpec.outlines = expand(options.outlines.value_or(""));
-    jobSpec.regions = expand(options.regions.value_or(""));
-    jobSpec.regionMap = expand(options.regionMap.value_or(""));
+    if (options.inputs.size() == 2) jobOrder.marks = options.inputs[1];
+    if (options.marks) jobOrder.marks = expand(*options.marks);
+    jobOrder.rects = options.rects;
+    jobOrder.mask = expand(options.mask.value_or(""));
+    jobOrder.cutout = expand(options.cutout.value_or(""));
+    jobOrder.outlines = expand(options.outlines.value_or(""));
+    jobOrder.regions = expand(options.regions.value_or(""));
+    jobOrder.regionMap = expand(options.regionMap.value_or(""));
     if (options.fill)
-        jobSpec.fill = FillRequest{options.fill->colour, expand(options.fill->output)};
-    if (options.blur) jobSpec.blur = BlurRequest{options.blur->sigma, expand(options.blur->output)};
+        jobOrder.fill = FillRequest{options.fill->colour, expand(options.fill->output)};
+    if (options.blur)
+        jobOrder.blur = BlurRequest{options.blur->sigma, expand(options.blur->output)};
     if (options.background) {
-        jobSpec.background = BackgroundRequest{expand(options.background->picture),
-                                               expand(options.background->output)};
+        jobOrder.background = BackgroundRequest{expand(options.background->picture),
+                                                expand(options.background->output)};
     }
-    jobSpec.opacity = options.opacity.value_or(kDefaultOpacity);
-    jobSpec.feather = options.feather.value_or(kDefaultFeather);
-    jobSpec.at = options.at.value_or(Point{});
-    jobSpec.scale = options.scale.value_or(1.0);
-    jobSpec.objectOpacity = options.objectOpacity;
-    jobSpec.quality = options.quality;
-    jobSpec.matte = expand(options.matte.value_or(""));
-    jobSpec.refine = options.refine.value_or(false) || options.refineBand.has_value();
-    jobSpec.refineBand = options.refineBand.value_or(0);
+    jobOrder.opacity = options.opacity.value_or(kDefaultOpacity);
+    jobOrder.feather = options.feather.value_or(kDefaultFeather);
+    jobOrder.at = options.at.value_or(Point{});
+    jobOrder.scale = options.scale.value_or(1.0);
+    jobOrder.objectOpacity = options.objectOpacity;
+    jobOrder.quality = options.quality;
+    jobOrder.matte = expand(options.matte.value_or(""));
+    jobOrder.refine = options.refine.value_or(false) || options.refineBand.has_value();
+    jobOrder.refineBand = options.refineBand.value_or(0);
 
-    const std::vector<std::string> outputs = jobSpec.OutputFiles();
+    const std::vector<std::string> outputs = jobOrder.OutputFiles();
     if (outputs.empty()) {
         resolved.error =
             "nothing to do: give at least one output (--mask, --matte, --cutout, --fill, "
             "--blur, --background, --outlines, --regions, --region-map)";
         return resolved;
     }
-    if (jobSpec.NeedsMarks() && jobSpec.marks.empty() && jobSpec.rects.empty()) {
+    if (jobOrder.NeedsMarks() && jobOrder.marks.empty() && jobOrder.rects.empty()) {
         resolved.error = "no marks: give a marks image, or --fg-rect and --bg-rect rectangles";
         return resolved;
     }
-    std::map<FileIdentity, std::string> inputsByFile{{IdentifyFile(jobSpec.image), jobSpec.image}};
-    if (!jobSpec.marks.empty()) inputsByFile.emplace(IdentifyFile(jobSpec.marks), jobSpec.marks);
-    if (jobSpec.background)
-        inputsByFile.emplace(IdentifyFile(jobSpec.background->picture),
-                             jobSpec.background->picture);
+    std::map<FileIdentity, std::string> inputsByFile{
+        {IdentifyFile(jobOrder.image), jobOrder.image}};
+    if (!jobOrder.marks.empty()) inputsByFile.emplace(IdentifyFile(jobOrder.marks), jobOrder.marks);
+    if (jobOrder.background)
+        inputsByFile.emplace(IdentifyFile(jobOrder.background->picture),
+                             jobOrder.background->picture);
     std::map<FileIdentity, std::string> outputsByFile;
     for (const std::string& output : outputs) {
         const FileIdentity file = IdentifyFile(output);

@@ -144,7 +144,7 @@ std::string ExpandPlaceholders(const std::string& pattern, const std::string& im
 
 // One job with every default applied and every placeholder expanded. Outputs not wanted are
 // empty strings.
-struct JobSpec {
+struct JobOrder {
     int number = 1;
     std::string image;
     std::string marks;
@@ -182,7 +182,7 @@ struct JobSpec {
 };
 
 struct ResolvedJob {
-    JobSpec jobSpec;
+    JobOrder jobOrder;
     std::string error;  // empty when the job is valid
 };
 

@@ -67,7 +67,7 @@ void Save(const io::FileResult& result, Reporter& report) {
     if (!result.ok) report.Error("cannot write " + result.reason.toStdString(), kExitFailure);
 }
 
-void SaveImage(const JobSpec& job, const std::string& path, const imaging::Bitmap& bitmap,
+void SaveImage(const JobOrder& job, const std::string& path, const imaging::Bitmap& bitmap,
                Reporter& report) {
     io::OutputSettings settings;
     if (job.quality) settings.jpegQuality = settings.webpQuality = *job.quality;
@@ -75,7 +75,7 @@ void SaveImage(const JobSpec& job, const std::string& path, const imaging::Bitma
 }
 
 // The region outputs, from the engine's pre-segmentation on a private state.
-void WriteRegionOutputs(const JobSpec& job, const imaging::Bitmap& image, Reporter& report) {
+void WriteRegionOutputs(const JobOrder& job, const imaging::Bitmap& image, Reporter& report) {
     std::optional<RegionPartition> regions = SegmentIntoRegions(image);
     if (!regions) {
         report.Error("the engine could not pre-segment the image (out of memory)", kExitFailure);
@@ -101,7 +101,7 @@ bool WithinReadableSize(const document::PictureSize& size) {
            size.width * size.height <= io::kMaxImagePixels;
 }
 
-int Run(const JobSpec& job, Reporter& report) {
+int Run(const JobOrder& job, Reporter& report) {
     // Everything that can be wrong with the command line or the inputs is found before any
     // work, so that a wrong job writes nothing.
     for (const std::string& output : job.ImageOutputFiles()) {
@@ -216,7 +216,7 @@ int Run(const JobSpec& job, Reporter& report) {
 
 }  // namespace
 
-int RunJob(const JobSpec& job, std::FILE* messages) {
+int RunJob(const JobOrder& job, std::FILE* messages) {
     Reporter report(messages);
     try {
         return Run(job, report);

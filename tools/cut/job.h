@@ -18,7 +18,7 @@ inline constexpr int kExitUsage = 2;    // the command line or an input is wrong
 // "quillane-cut: error: ..." or "quillane-cut: warning: ...". Outputs are checked (formats,
 // inputs, sizes, marks) before the engine runs, so a wrong input writes nothing; once the
 // engine has run, every output is attempted even when one of them fails.
-int RunJob(const JobSpec& job, std::FILE* messages);
+int RunJob(const JobOrder& job, std::FILE* messages);
 
 }  // namespace cut
 
