@@ -8,11 +8,6 @@
 
 namespace mirrask {
 
-namespace {
-// How many entries ahead memory is requested in loops over the region pairs.
-constexpr size_t kPrefetchDistance = 16;
-}  // namespace
-
 std::vector<RegionTerm> ComputeRegionTerms(const EngineState& state, const MarkedRegions& marked) {
     std::vector<RegionTerm> terms;
     ReserveLarge(terms, static_cast<size_t>(state.RegionCount));
@@ -56,19 +51,16 @@ std::vector<NeighbourTerm> ComputeNeighbourTerms(const EngineState& state) {
     return terms;
 }
 
-namespace {
-// Exhausted graph storage must not end the user's process: raise, and let Lazy recover.
-[[noreturn]] void RaiseOutOfMemory(const char*) {
+void ThrowOutOfMemory(const char*) {
     throw std::bad_alloc();
 }
-}  // namespace
 
 std::unique_ptr<FlowGraph> BuildCutGraph(const std::vector<RegionTerm>& regionTerms,
                                          const std::vector<NeighbourTerm>& neighbourTerms) {
     // Room for every edge at once: no growth, no copying of arcs.
     const size_t edges = neighbourTerms.size();
     auto graph = std::make_unique<FlowGraph>(
-        static_cast<int32_t>(regionTerms.size()), &RaiseOutOfMemory,
+        static_cast<int32_t>(regionTerms.size()), &ThrowOutOfMemory,
         edges <= size_t{std::numeric_limits<int32_t>::max() / 2} ? static_cast<int32_t>(edges) : 0);
     for (const RegionTerm& term : regionTerms) {
         const int32_t node = graph->AddNode();

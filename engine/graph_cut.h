@@ -11,6 +11,7 @@
 #ifndef MIRRASK_GRAPH_CUT_H
 #define MIRRASK_GRAPH_CUT_H
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -22,6 +23,13 @@
 namespace mirrask {
 
 inline constexpr float kHardCost = 1e10f;
+
+// How many entries ahead memory is requested in loops over the region pairs.
+inline constexpr size_t kPrefetchDistance = 16;
+
+// The cut graphs' storage error handler: exhausted memory must not end the user's process, so it
+// raises std::bad_alloc for Lazy to recover from.
+[[noreturn]] void ThrowOutOfMemory(const char* message);
 
 struct RegionTerm {
     int32_t region = 0;
@@ -50,9 +58,8 @@ void ForEachNeighbourTerm(const EngineState& state, Use&& use) {
         const LuvColour& a = table[i].mean;
         for (const RegionNeighbour& n : state.RegionNeighbours.NeighboursOf(i)) {
             // The neighbours' means lie anywhere in the table: ask for them a little ahead.
-            constexpr size_t kAhead = 16;
-            if (next + kAhead < entries.size())
-                __builtin_prefetch(table + entries[next + kAhead].region);
+            if (next + kPrefetchDistance < entries.size())
+                __builtin_prefetch(table + entries[next + kPrefetchDistance].region);
             ++next;
             const float D = SquaredLuvDistance(a, table[n.region].mean);
             const int32_t scaledCount = n.pairCount * 100;

@@ -5,14 +5,9 @@
 #include <new>
 #include <numeric>
 
-#include "large_buffers.h"
-
 namespace mirrask {
 
 namespace {
-[[noreturn]] void RaiseOutOfMemory(const char*) {
-    throw std::bad_alloc();
-}
 
 bool SameMarks(const MarkedRegions& a, const MarkedRegions& b) {
     return a.foreground == b.foreground && a.background == b.background && a.labels == b.labels;
@@ -37,12 +32,11 @@ std::vector<int32_t> RasterNumbering(const EngineState& state) {
 
 RegionCut::RegionCut(int32_t regionCount, int64_t edgeCount) : regionCount_(regionCount) {
     graph_ = std::make_unique<FlowGraph>(
-        regionCount, &RaiseOutOfMemory,
+        regionCount, &ThrowOutOfMemory,
         edgeCount <= std::numeric_limits<int32_t>::max() / 2 ? static_cast<int32_t>(edgeCount) : 0);
     for (int32_t k = 0; k < regionCount; ++k)
         graph_->AddNode();
     edgeWeightSums_.assign(static_cast<size_t>(regionCount), 0.0);
-    ReserveLarge(edgeWeights_, static_cast<size_t>(std::max<int64_t>(edgeCount, 0)));
 }
 
 RegionCut::RegionCut(int32_t regionCount, const std::vector<NeighbourTerm>& neighbourTerms,
@@ -78,7 +72,6 @@ void RegionCut::AddEdge(int32_t lowerRegion, int32_t higherRegion, float weight)
     const int32_t lower = nodeOfRegion_[lowerRegion];
     const int32_t higher = nodeOfRegion_[higherRegion];
     graph_->AddEdge(lower, higher, weight, weight);
-    edgeWeights_.push_back(weight);
     edgeWeightSums_[lower] += weight;
     edgeWeightSums_[higher] += weight;
 }
@@ -107,25 +100,28 @@ std::vector<uint8_t> RegionCut::Solve(const std::vector<RegionTerm>& regionTerms
         differences[k] = sourceCapacity - sinkCapacity;
         allEqual = allEqual && differences[k] == differences[0];
     }
-    const bool fresh = allEqual || !solvedBefore_;
+    if (allEqual) {
+        // Every cut costs the same: a fresh solve finds no path, and every node stays where its
+        // residual puts it (the sink side only for a residual towards the sink). The graph and
+        // its flow are left for the next cut.
+        const uint8_t side = regionCount_ > 0 && differences[0] < 0 ? 1 : 0;
+        return std::vector<uint8_t>(static_cast<size_t>(regionCount_), side);
+    }
     try {
-        if (fresh) {
-            for (size_t e = 0; e < edgeWeights_.size(); ++e)
-                graph_->ResetEdge(static_cast<int32_t>(e), edgeWeights_[e], edgeWeights_[e]);
-            for (int32_t k = 0; k < regionCount_; ++k)
-                graph_->ResetTerminalResidual(k, differences[k]);
-            terminalDifference_ = std::move(differences);
+        std::vector<int32_t> changedNodes;
+        for (int32_t k = 0; k < regionCount_; ++k) {
+            if (differences[k] == terminalDifference_[k]) continue;
+            changedNodes.push_back(k);
+            graph_->MoveTerminalResidual(k, terminalDifference_[k], differences[k]);
+        }
+        terminalDifference_ = std::move(differences);
+        if (solvedBefore_) {
+            graph_->MaxFlowAfterTerminalChanges(changedNodes);
+        } else {
+            // No flow yet: every node with a residual is a root, and most first augmenting paths
+            // are single edges between roots of opposite sign.
             graph_->PushToNeighbours();
             graph_->MaxFlow();
-        } else {
-            std::vector<int32_t> changedNodes;
-            for (int32_t k = 0; k < regionCount_; ++k) {
-                if (differences[k] == terminalDifference_[k]) continue;
-                changedNodes.push_back(k);
-                graph_->MoveTerminalResidual(k, terminalDifference_[k], differences[k]);
-            }
-            terminalDifference_ = std::move(differences);
-            graph_->MaxFlowAfterTerminalChanges(changedNodes);
         }
     } catch (...) {
         // Stopped part way (residuals moved, or between two augmentations): the flow is no longer

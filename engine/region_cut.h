@@ -14,9 +14,10 @@
 // the same, while the residuals stay small enough that removing a mark later moves them without
 // losing the digits that decide the cut.
 //
-// A cut whose marks carry nothing (no marked region, every cost equal) starts from no flow
-// instead: every cut then costs the same, and only a fresh solve settles that tie as the solver
-// always has, on the background side.
+// A cut whose marks carry nothing (no marked region, every cost equal) is answered without the
+// graph: every cut then costs the same, and the answer is the one a fresh solve settles that tie
+// with (the background side, unless every residual points to the sink), which a flow carried over
+// from earlier cuts could round the other way.
 //
 // A few recent cuts are remembered by their marked regions and prototypes, so that going back to
 // marks seen a moment ago (an undo) costs no solve at all.
@@ -57,7 +58,6 @@ class RegionCut {
                                const std::vector<RegionTerm>& regionTerms);
 
     bool Usable() const { return graph_ != nullptr; }
-    int32_t RegionCount() const { return regionCount_; }
 
     // How many cuts have been answered from memory and how many solved (for tests and benchmarks).
     int64_t RememberedAnswers() const { return rememberedAnswers_; }
@@ -81,13 +81,12 @@ class RegionCut {
     std::vector<int32_t> nodeOfRegion_, regionOfNode_;
     // Per node: the hard cost a mark gets.
     std::vector<float> hardCost_;
-    // Per edge: its weight, for starting afresh.
-    std::vector<float> edgeWeights_;
     // Per node, while the edges go in: the sum of its edge weights.
     std::vector<double> edgeWeightSums_;
     // Per node: source minus sink capacity the graph's flow was found for.
     std::vector<float> terminalDifference_;
     std::deque<RememberedCut> remembered_;
+    // Whether the graph holds the flow of an earlier cut (and the search trees it ended with).
     bool solvedBefore_ = false;
     int64_t rememberedAnswers_ = 0;
     int64_t solves_ = 0;

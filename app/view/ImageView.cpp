@@ -84,18 +84,8 @@ void ImageView::Update() {
     // Composing into the existing picture saves allocating (and faulting in) a new one.
     view::RecomposeArea(picture_, model_, pictureRect_);
     markOverlay_.Invalidate();
-    if (model_.HasSelection()) {
-        outline_ = view::TraceSelectionOutline(model_.Mask());
-    } else {
-        outline_.clear();
-    }
     UpdateScrollBars();
-    if (OutlineVisible()) {
-        antsTimer_.start();
-    } else {
-        antsTimer_.stop();
-    }
-    viewport()->update();
+    UpdateSelection();
 }
 
 void ImageView::UpdateArea(const QRect& area) {

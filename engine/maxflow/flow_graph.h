@@ -62,17 +62,6 @@ class FlowGraph {
         float& residual = nodes_[node].terminalResidual;
         residual = float(double(residual) + double(newDifference) - double(oldDifference));
     }
-    // Starts afresh from no flow: the edge gets back its capacities and the node its difference of
-    // source and sink capacity (for a new solve, after every edge and node has been reset).
-    void ResetEdge(int32_t edge, float capacity, float reverseCapacity) {
-        treesKept_ = false;
-        arcs_[2 * edge].residual = capacity;
-        arcs_[2 * edge + 1].residual = reverseCapacity;
-    }
-    void ResetTerminalResidual(int32_t node, float difference) {
-        treesKept_ = false;
-        nodes_[node].terminalResidual = difference;
-    }
     // Adds the arc pair from -> to (capacity) and to -> from (reverseCapacity); both lists get the
     // new arc at their front. Both nodes must exist.
     void AddEdge(int32_t from, int32_t to, float capacity, float reverseCapacity);
