@@ -100,9 +100,9 @@ void RunLazy(EngineState& state, const uint8_t* marks, uint8_t* pixels, uint8_t*
     if (state.pixelCount == 0) return;
     const MarkedRegions marked = ScanMarks(state, marks);
     PrepareRegionCut(state);
-    const std::vector<uint8_t> foreground =
-        state.cut->Solve(marked, ComputeRegionTerms(state, marked));
-    WriteSelection(state, foreground, marks, pixels, selection);
+    std::optional<std::vector<uint8_t>> foreground = state.cut->Recall(marked);
+    if (!foreground) foreground = state.cut->Solve(marked, ComputeRegionTerms(state, marked));
+    WriteSelection(state, *foreground, marks, pixels, selection);
 }
 
 }  // namespace mirrask

@@ -139,16 +139,19 @@ std::vector<uint8_t> RegionCut::Solve(const std::vector<RegionTerm>& regionTerms
     return sides;
 }
 
-std::vector<uint8_t> RegionCut::Solve(const MarkedRegions& marked,
-                                      const std::vector<RegionTerm>& regionTerms) {
+std::optional<std::vector<uint8_t>> RegionCut::Recall(const MarkedRegions& marked) {
     for (auto it = remembered_.begin(); it != remembered_.end(); ++it) {
         if (!SameMarks(it->marked, marked)) continue;
-        std::vector<uint8_t> sides = it->sides;
         // Most recently used first.
         std::rotate(remembered_.begin(), it, it + 1);
         ++rememberedAnswers_;
-        return sides;
+        return remembered_.front().sides;
     }
+    return std::nullopt;
+}
+
+std::vector<uint8_t> RegionCut::Solve(const MarkedRegions& marked,
+                                      const std::vector<RegionTerm>& regionTerms) {
     std::vector<uint8_t> sides = Solve(regionTerms);
     if (remembered_.size() == kRememberedCuts) remembered_.pop_back();
     remembered_.push_front({marked, sides});

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "graph_cut.h"
@@ -52,8 +53,10 @@ class RegionCut {
     // raises std::bad_alloc and leaves the object unusable (Usable() false).
     std::vector<uint8_t> Solve(const std::vector<RegionTerm>& regionTerms);
 
-    // Solve, or a remembered answer when marked holds the same labels and prototypes as one of the
-    // last few calls.
+    // The answer of one of the last few cuts whose marks had the same labels and prototypes, if
+    // any: the region terms need not even be computed then.
+    std::optional<std::vector<uint8_t>> Recall(const MarkedRegions& marked);
+    // Solve, remembering the answer under these marks.
     std::vector<uint8_t> Solve(const MarkedRegions& marked,
                                const std::vector<RegionTerm>& regionTerms);
 

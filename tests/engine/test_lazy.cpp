@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -136,6 +137,62 @@ TEST(GraphCut, RegionTermsFromLabelsAndPrototypeDistances) {
     tie.background = {2};
     EXPECT_EQ(ComputeRegionTerms(state, tie)[2].foregroundCost, 0.0f);
     EXPECT_EQ(ComputeRegionTerms(state, tie)[2].backgroundCost, 0.0f);
+}
+
+// The region terms are computed eight regions at a time where the processor allows; every term
+// must equal, to the bit, the one-region definition: nearest prototype distances by
+// NearestPrototypeDistance, foreground cost dF / (dF + dB) in double, background cost 1 minus it.
+TEST(GraphCut, RegionTermsEqualTheOneRegionDefinitionBitForBit) {
+    std::srand(11);
+    const auto uniform = [](float low, float high) {
+        return low + (high - low) * float(std::rand()) / float(RAND_MAX);
+    };
+    for (int round = 0; round < 60; ++round) {
+        const int32_t regionCount = 1 + round * 5 + std::rand() % 8;  // every remainder of 8
+        std::vector<LuvColour> means;
+        for (int32_t r = 0; r < regionCount; ++r) {
+            // Coarse colours give exact ties between prototypes; wide ones every magnitude.
+            means.push_back(
+                round % 3 == 0
+                    ? LuvColour{float(std::rand() % 4), float(std::rand() % 3), 0.0f}
+                    : LuvColour{uniform(0, 100), uniform(-150, 150), uniform(-1e-3f, 1e3f)});
+        }
+        EngineState state = RowState(std::vector<int32_t>(1, 0), means);
+        MarkedRegions marked;
+        for (int32_t r = 0; r < regionCount; ++r) {
+            const int roll = std::rand() % 10;
+            marked.labels.push_back(roll == 0 ? 1 : roll == 1 ? 2 : 0);
+            // Either side may have no prototype at all.
+            if (round % 7 != 1 && std::rand() % 3 == 0) marked.foreground.push_back(r);
+            if (round % 7 != 2 && std::rand() % 3 == 0) marked.background.push_back(r);
+        }
+        const std::vector<RegionTerm> terms = ComputeRegionTerms(state, marked);
+        ASSERT_EQ(terms.size(), size_t(regionCount));
+        for (int32_t r = 0; r < regionCount; ++r) {
+            SCOPED_TRACE(::testing::Message() << "round " << round << " region " << r);
+            float foreground = 0.0f, background = 0.0f;
+            if (marked.labels[r] == 1) {
+                background = kHardCost;
+            } else if (marked.labels[r] == 2) {
+                foreground = kHardCost;
+            } else {
+                const float dF =
+                    NearestPrototypeDistance(means[r], marked.foreground, state.RegionTable);
+                const float dB =
+                    NearestPrototypeDistance(means[r], marked.background, state.RegionTable);
+                const double sum = double(dF) + double(dB);
+                if (sum >= 1e-30) {
+                    foreground = float(double(dF) / sum);
+                    background = float(1.0 - double(foreground));
+                }
+            }
+            EXPECT_EQ(terms[r].region, r);
+            EXPECT_EQ(std::bit_cast<uint32_t>(terms[r].foregroundCost),
+                      std::bit_cast<uint32_t>(foreground));
+            EXPECT_EQ(std::bit_cast<uint32_t>(terms[r].backgroundCost),
+                      std::bit_cast<uint32_t>(background));
+        }
+    }
 }
 
 TEST(GraphCut, NeighbourWeightsFallWithColourDistance) {
