@@ -324,6 +324,15 @@ std::vector<uint8_t> CutBorderBand(const Picture& picture, std::span<const uint8
     if (nodes.empty()) return result;
     std::sort(nodes.begin(), nodes.end());
     model.beta = ContrastOf(picture, nodes);
+    // Band pixels away from the border whose colour clearly agrees with their label stay as they
+    // are: the border does not run through them, and the cut gets that much smaller.
+    std::erase_if(nodes, [&](uint32_t pixel) {
+        if (band.distance[pixel] < kFreeDistance) return false;
+        const uint8_t* colour = picture.At(pixel);
+        const float preference =
+            model.unselected.Cost(colour) - model.selected.Cost(colour);  // > 0: selected
+        return (result[pixel] == 1 ? preference : -preference) > kClearPreference;
+    });
 
     // And the thin unmarked parts whole: a part the region cut took by colour alone may be wrong
     // deeper than the band reaches, and the band alone would keep its core fixed.

@@ -11,6 +11,10 @@
 // outside the band keep their label and enter the cut as fixed neighbours; marked pixels in the
 // band take their mark's label (foreground 1, background 0) and are fixed likewise.
 //
+// A band pixel at distance kFreeDistance or more whose colour costs under its own label's model
+// at least kClearPreference less than under the other's keeps its label too (fixed like the
+// pixels outside): the refined border does not run through it, and the cut gets smaller.
+//
 // In the flow graph the sink side is the selected label, as in the engine. Where the ring lacks
 // selected or unselected pixels there is nothing to learn from, and the selection is returned
 // as it is (marks applied in the band). The result is a new selection, 1 or 0 per pixel.
@@ -35,6 +39,9 @@ namespace refine {
 
 inline constexpr float kSmoothness = 20.0f;
 inline constexpr float kKeepLabelCost = 0.25f;
+// Which band pixels keep a label their colour clearly agrees with (see above).
+inline constexpr int kFreeDistance = 3;
+inline constexpr float kClearPreference = 2.0f;
 // How thin an unmarked part must be to be decided whole, in band widths (see above).
 inline constexpr int kThinPartDepth = 4;
 
