@@ -4,6 +4,7 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -172,6 +173,12 @@ void CutNodes(const Picture& picture, const CutModel& model, std::span<const uin
         labels[nodes[i]] = graph.SegmentOf(int32_t(i)) == mirrask::FlowGraph::Segment::Sink ? 1 : 0;
 }
 
+uint64_t LoadWord(const uint8_t* bytes) {
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
 // The unmarked pixels, increasing, of every thin part of `labels` (0 or 1 per pixel) that holds
 // no mark of its own label (see the header). Parts are found by runs along the rows, so the work
 // grows with the number of label changes along them, plus one scan of the labels and the marks.
@@ -193,6 +200,9 @@ std::vector<uint32_t> UnmarkedThinParts(std::span<const uint8_t> labels,
         while (x < width) {
             const uint8_t label = row[x];
             int end = x + 1;
+            const uint64_t same = uint64_t(label) * 0x0101010101010101u;
+            while (end + 8 <= width && LoadWord(row + end) == same)
+                end += 8;
             while (end < width && row[end] == label)
                 ++end;
             runs.push_back({x, end, y, int32_t(runs.size())});
@@ -247,6 +257,10 @@ std::vector<uint32_t> UnmarkedThinParts(std::span<const uint8_t> labels,
         const uint8_t* markRow = marks.data() + size_t(y) * stride;
         int32_t i = rowStart[size_t(y)];
         for (int x = 0; x < width; ++x) {
+            if (x + 8 <= width && LoadWord(markRow + x) == 0) {
+                x += 7;
+                continue;
+            }
             if (markRow[x] == kNoMark) continue;
             while (runs[size_t(i)].end <= x)
                 ++i;

@@ -109,12 +109,21 @@ TEST(BorderCut, DecidesAnUnmarkedPartWholeButLeavesAMarkedOneToTheBand) {
     struct Case {
         const char* name;
         double cx, cy, radius;  // the wrong part
-        bool marked;            // a mark of the wrong part's label in its middle
+        int markAt;             // a mark of the wrong part's label this far right of its middle
+        bool marked;
     };
     const Case cases[] = {
-        {"island", 92.0, 40.0, 12.0, false},
-        {"hole", 38.0, 44.0, 9.0, false},
-        {"marked island", 92.0, 40.0, 12.0, true},
+        {"island", 92.0, 40.0, 12.0, 0, false},
+        {"hole", 38.0, 44.0, 9.0, 0, false},
+        // Marks are looked for several columns at a time: the mark in each column of a group.
+        {"marked island", 92.0, 40.0, 12.0, -4, true},
+        {"marked island", 92.0, 40.0, 12.0, -3, true},
+        {"marked island", 92.0, 40.0, 12.0, -2, true},
+        {"marked island", 92.0, 40.0, 12.0, -1, true},
+        {"marked island", 92.0, 40.0, 12.0, 0, true},
+        {"marked island", 92.0, 40.0, 12.0, 1, true},
+        {"marked island", 92.0, 40.0, 12.0, 2, true},
+        {"marked island", 92.0, 40.0, 12.0, 3, true},
     };
     const int width = 120, height = 80, bandWidth = 4;
     const double discX = 35.3, discY = 40.6, discRadius = 20.0;
@@ -133,7 +142,7 @@ TEST(BorderCut, DecidesAnUnmarkedPartWholeButLeavesAMarkedOneToTheBand) {
             marks[size_t(40) * size_t(width) + size_t(x)] = kForegroundMark;
         for (int y = 10; y < 70; ++y)
             marks[size_t(y) * size_t(width) + 2] = kBackgroundMark;
-        const size_t middle = size_t(c.cy) * size_t(width) + size_t(c.cx);
+        const size_t middle = size_t(c.cy) * size_t(width) + size_t(c.cx + c.markAt);
         if (c.marked) marks[middle] = selection[middle] == 1 ? kForegroundMark : kBackgroundMark;
 
         std::vector<uint32_t> reach;
