@@ -22,44 +22,65 @@ int EntryOffset(int dx, int dy) {
     return (dy + kReach) * kSpan + (dx + kReach);
 }
 
-// A symmetric matrix of 5 x 5 stencil rows (see SolveClosedFormMatte), and the entries that fit
-// no stencil row.
+// The upper half of a symmetric matrix of 5 x 5 stencils (see SolveClosedFormMatte): per row, the
+// stencil rows through the pixel and the two below it, from the pixel on (each pair of unknown
+// pixels once, from the earlier one), and the entries that fit no stencil row.
 struct StencilSystem {
     struct Entry {
-        uint32_t row, column;
+        uint32_t row, column;  // column > row
         float value;
     };
+    static constexpr int kStencilRows = kReach + 1;
+    static constexpr int kEntries = (kReach + 1) + kReach * kSpan;  // 3 + 2 x 5
     size_t count = 0;
-    std::vector<float> coefficients;  // kRowEntries per row, stencil row by stencil row
-    std::vector<int32_t> bases;       // kSpan per row: the index of the stencil row's first pixel
-    std::vector<Entry> extras;        // by row
+    // kEntries per row: the pixel and the kReach to its right, then kReach rows of kSpan from
+    // kReach to its left.
+    std::vector<float> coefficients;
+    // kStencilRows per row: the index of each stencil row's first pixel.
+    std::vector<int32_t> bases;
+    std::vector<Entry> extras;  // by row
     std::vector<float> inverseDiagonal;
 };
 
-// Vectors the stencil reads carry kPad zeros on either side, where a base index reaches beyond
-// the first or last unknown pixel.
+// Vectors the stencil reads or adds to carry kPad entries on either side, where a base index
+// reaches beyond the first or last unknown pixel (with coefficient 0).
 constexpr size_t kPad = kSpan;
 
-// product = system * vector (vector padded); returns vector . product.
-double Multiply(const StencilSystem& system, const std::vector<float>& padded,
-                std::vector<float>& product) {
-    const float* vector = padded.data() + kPad;
+// product = system * vector (both padded); returns vector . product.
+double Multiply(const StencilSystem& system, const std::vector<float>& paddedVector,
+                std::vector<float>& paddedProduct) {
+    const float* vector = paddedVector.data() + kPad;
+    std::fill(paddedProduct.begin(), paddedProduct.end(), 0.0f);
+    float* product = paddedProduct.data() + kPad;
     double dot = 0.0;
     size_t extra = 0;
     for (size_t row = 0; row < system.count; ++row) {
-        const float* coefficients = system.coefficients.data() + row * kRowEntries;
-        const int32_t* bases = system.bases.data() + row * kSpan;
-        float sum = 0.0f;
-        for (int segment = 0; segment < kSpan; ++segment) {
-            const float* values = vector + bases[segment];
-            const float* weights = coefficients + segment * kSpan;
-            sum += weights[0] * values[0] + weights[1] * values[1] + weights[2] * values[2] +
-                   weights[3] * values[3] + weights[4] * values[4];
+        const float* weights = system.coefficients.data() + row * StencilSystem::kEntries;
+        const int32_t* bases = system.bases.data() + row * StencilSystem::kStencilRows;
+        const float here = vector[row];
+        // Each stored entry (row, j) adds to this row's product and, mirrored, to row j's; rows
+        // before this one have added all of theirs, so its product is complete afterwards.
+        float sum = weights[0] * vector[bases[0]];
+        for (int k = 1; k <= kReach; ++k) {
+            sum += weights[k] * vector[bases[0] + k];
+            product[bases[0] + k] += weights[k] * here;
         }
-        for (; extra < system.extras.size() && system.extras[extra].row == row; ++extra)
-            sum += system.extras[extra].value * vector[system.extras[extra].column];
-        product[row] = sum;
-        dot += double(vector[row]) * double(sum);
+        for (int segment = 1; segment <= kReach; ++segment) {
+            const float* segmentWeights = weights + (kReach + 1) + (segment - 1) * kSpan;
+            const float* values = vector + bases[segment];
+            float* sums = product + bases[segment];
+            for (int k = 0; k < kSpan; ++k) {
+                sum += segmentWeights[k] * values[k];
+                sums[k] += segmentWeights[k] * here;
+            }
+        }
+        for (; extra < system.extras.size() && system.extras[extra].row == row; ++extra) {
+            const StencilSystem::Entry& entry = system.extras[extra];
+            sum += entry.value * vector[entry.column];
+            product[entry.column] += entry.value * here;
+        }
+        product[row] += sum;
+        dot += double(here) * double(product[row]);
     }
     return dot;
 }
@@ -77,12 +98,13 @@ std::vector<float> SolveByConjugateGradients(const StencilSystem& system,
     if (rightNorm2 == 0.0) return std::vector<float>(count, 0.0f);
     const double threshold = double(tolerance) * double(tolerance) * rightNorm2;
 
-    std::vector<float> direction(count + 2 * kPad, 0.0f), product(count), residual(count);
+    std::vector<float> direction(count + 2 * kPad, 0.0f), product(count + 2 * kPad),
+        residual(count);
     std::copy(solution.begin(), solution.end(), direction.begin() + kPad);
     Multiply(system, direction, product);
     double residualNorm2 = 0.0, absNew = 0.0;
     for (size_t i = 0; i < count; ++i) {
-        residual[i] = right[i] - product[i];
+        residual[i] = right[i] - product[kPad + i];
         residualNorm2 += double(residual[i]) * double(residual[i]);
         const float z = system.inverseDiagonal[i] * residual[i];
         direction[kPad + i] = z;
@@ -94,7 +116,7 @@ std::vector<float> SolveByConjugateGradients(const StencilSystem& system,
         residualNorm2 = 0.0;
         for (size_t i = 0; i < count; ++i) {
             solution[i] += step * direction[kPad + i];
-            residual[i] -= step * product[i];
+            residual[i] -= step * product[kPad + i];
             residualNorm2 += double(residual[i]) * double(residual[i]);
         }
         if (residualNorm2 < threshold) break;
@@ -232,17 +254,17 @@ std::vector<float> SolveClosedFormMatte(const Picture& picture, std::span<const 
         }
     }
 
-    // The system as a 5 x 5 stencil per row. Unknown pixels run in row-major order, so where a
-    // run of five pixels of one picture row is unknown throughout, their indices follow each
-    // other: each of a row's five stencil rows is then one base index and five coefficients,
-    // read straight from the coefficient table. A stencil row whose unknown pixels do not follow
-    // each other (a known pixel between two unknown ones) leaves its coefficients to a short list
-    // of single entries instead. Known pixels have coefficient 0, so reading whatever unknown
-    // lies at their place in the index order changes nothing.
+    // The system's upper half as stencil rows. Unknown pixels run in row-major order, so where
+    // a run of pixels of one picture row is unknown throughout, their indices follow each other:
+    // a stencil row is then one base index and its coefficients. A stencil row whose unknown
+    // pixels do not follow each other (a known pixel between two unknown ones) leaves its
+    // coefficients to a short list of single entries instead. Known pixels have coefficient 0,
+    // so reading (or adding to) whatever unknown lies at their place in the index order changes
+    // nothing.
     StencilSystem system;
     system.count = count;
-    system.coefficients = std::move(entries);
-    system.bases.resize(count * kSpan);
+    system.coefficients.resize(count * StencilSystem::kEntries);
+    system.bases.resize(count * StencilSystem::kStencilRows);
     system.inverseDiagonal.resize(count);
     std::vector<float> guess(count), right(count);
     for (size_t row = 0; row < count; ++row) {
@@ -252,15 +274,16 @@ std::vector<float> SolveClosedFormMatte(const Picture& picture, std::span<const 
         const float label = labels[pixel] == 1 ? 1.0f : 0.0f;
         guess[row] = label;
         right[row] = rhs[row] + kLabelPull * label;
-        float* coefficients = system.coefficients.data() + row * kRowEntries;
-        coefficients[EntryOffset(0, 0)] += kLabelPull;
-        system.inverseDiagonal[row] = 1.0f / coefficients[EntryOffset(0, 0)];
-        for (int dy = -kReach; dy <= kReach; ++dy) {
-            float* segment = coefficients + EntryOffset(-kReach, dy);
-            int64_t base = int64_t(row) - kReach;  // for a stencil row without unknown pixels
+        const float* full = entries.data() + row * kRowEntries;
+        float* weights = system.coefficients.data() + row * StencilSystem::kEntries;
+        int32_t* bases = system.bases.data() + row * StencilSystem::kStencilRows;
+        // Stencil row `segment` from column `first` (relative to the pixel), `length` wide.
+        const auto fill = [&](int segment, int first, int length, float* into) {
+            int64_t base = int64_t(row);  // for a stencil row without unknown pixels
             bool found = false, regular = true;
-            for (int k = 0; k < kSpan; ++k) {
-                const int nx = x + k - kReach, ny = y + dy;
+            for (int k = 0; k < length; ++k) {
+                into[k] = full[EntryOffset(first + k, segment)];
+                const int nx = x + first + k, ny = y + segment;
                 if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
                 const size_t neighbour = size_t(ny) * size_t(width) + size_t(nx);
                 if (!isUnknown(neighbour)) continue;
@@ -270,19 +293,26 @@ std::vector<float> SolveClosedFormMatte(const Picture& picture, std::span<const 
                 found = true;
             }
             if (!regular) {
-                for (int k = 0; k < kSpan; ++k) {
+                // The pixel's own entry (the first of stencil row 0) stays where it is.
+                for (int k = segment == 0 ? 1 : 0; k < length; ++k) {
+                    if (into[k] == 0.0f) continue;
                     const size_t neighbour =
-                        size_t(y + dy) * size_t(width) + size_t(x + k - kReach);
-                    if (segment[k] == 0.0f) continue;
-                    system.extras.push_back(
-                        {uint32_t(row), uint32_t(indexOf[neighbour]), segment[k]});
-                    segment[k] = 0.0f;
+                        size_t(y + segment) * size_t(width) + size_t(x + first + k);
+                    system.extras.push_back({uint32_t(row), uint32_t(indexOf[neighbour]), into[k]});
+                    into[k] = 0.0f;
                 }
-                base = int64_t(row) - kReach;
+                base = int64_t(row);
             }
-            system.bases[row * kSpan + size_t(dy + kReach)] = int32_t(base);
-        }
+            bases[segment] = int32_t(base);
+        };
+        fill(0, 0, kReach + 1, weights);
+        weights[0] += kLabelPull;
+        system.inverseDiagonal[row] = 1.0f / weights[0];
+        for (int segment = 1; segment <= kReach; ++segment)
+            fill(segment, -kReach, kSpan, weights + (kReach + 1) + (segment - 1) * kSpan);
     }
+    entries.clear();
+    entries.shrink_to_fit();
     std::vector<float> alpha = SolveByConjugateGradients(
         system, right, std::move(guess), float(settings.tolerance), settings.maxIterations);
 
