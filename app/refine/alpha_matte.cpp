@@ -226,6 +226,9 @@ std::vector<float> SolveClosedFormMatte(const Picture& picture, std::span<const 
             const std::array<double, 3>& ci = centred[size_t(i)];
             float* rowEntries = entries.data() + row * kRowEntries;
             for (int j = 0; j < 9; ++j) {
+                // The system keeps only its upper half: an unknown pixel's entries with the
+                // unknown pixels before it (in row-major order, as in the window) are never read.
+                if (j < i && unknownAt[size_t(j)]) continue;
                 const std::array<double, 3>& pj = projected[size_t(j)];
                 const double value =
                     (i == j ? 1.0 : 0.0) -

@@ -114,10 +114,16 @@ float ContrastOf(const Picture& picture, std::span<const uint32_t> nodes) {
     return meanDifference > 0.0 ? float(1.0 / (2.0 * meanDifference)) : 0.0f;
 }
 
-// Labels the `nodes` (unmarked pixels, increasing) again by a minimum cut; every other pixel
-// keeps its label in `labels` and enters as a fixed neighbour.
+// A pixel's costs of ending selected and unselected by its colour alone.
+struct ColourCosts {
+    float selected;
+    float unselected;
+};
+
+// Labels the `nodes` (unmarked pixels, increasing; `costs` one per node) again by a minimum cut;
+// every other pixel keeps its label in `labels` and enters as a fixed neighbour.
 void CutNodes(const Picture& picture, const CutModel& model, std::span<const uint32_t> nodes,
-              std::vector<uint8_t>& labels) {
+              std::span<const ColourCosts> costs, std::vector<uint8_t>& labels) {
     if (nodes.empty()) return;
     const int width = picture.width, height = picture.height;
     const size_t pixelCount = picture.PixelCount();
@@ -142,9 +148,8 @@ void CutNodes(const Picture& picture, const CutModel& model, std::span<const uin
     for (size_t i = 0; i < nodes.size(); ++i) {
         const uint32_t pixel = nodes[i];
         const uint8_t* colour = picture.At(pixel);
-        // Costs of ending selected and unselected.
-        float costSelected = model.selected.Cost(colour);
-        float costUnselected = model.unselected.Cost(colour);
+        float costSelected = costs[i].selected;
+        float costUnselected = costs[i].unselected;
         (labels[pixel] == 1 ? costUnselected : costSelected) += kKeepLabelCost;
         const int x = int(pixel % size_t(width));
         const int y = int(pixel / size_t(width));
@@ -338,35 +343,68 @@ std::vector<uint8_t> CutBorderBand(const Picture& picture, std::span<const uint8
     if (nodes.empty()) return result;
     std::sort(nodes.begin(), nodes.end());
     model.beta = ContrastOf(picture, nodes);
+    // Each node's costs of ending selected and unselected by its colour, worked out once.
+    const auto colourCosts = [&](uint32_t pixel) {
+        const uint8_t* colour = picture.At(pixel);
+        return ColourCosts{model.selected.Cost(colour), model.unselected.Cost(colour)};
+    };
+    std::vector<ColourCosts> costs(nodes.size());
     // Band pixels away from the border whose colour clearly agrees with their label stay as they
     // are: the border does not run through them, and the cut gets that much smaller.
-    std::erase_if(nodes, [&](uint32_t pixel) {
-        if (band.distance[pixel] < kFreeDistance) return false;
-        const uint8_t* colour = picture.At(pixel);
-        const float preference =
-            model.unselected.Cost(colour) - model.selected.Cost(colour);  // > 0: selected
-        return (result[pixel] == 1 ? preference : -preference) > kClearPreference;
-    });
+    size_t kept = 0;
+    for (const uint32_t pixel : nodes) {
+        const ColourCosts cost = colourCosts(pixel);
+        const float preference = cost.unselected - cost.selected;  // > 0: selected
+        if (band.distance[pixel] >= kFreeDistance &&
+            (result[pixel] == 1 ? preference : -preference) > kClearPreference)
+            continue;
+        nodes[kept] = pixel;
+        costs[kept] = cost;
+        ++kept;
+    }
+    nodes.resize(kept);
+    costs.resize(kept);
 
     // And the thin unmarked parts whole: a part the region cut took by colour alone may be wrong
     // deeper than the band reaches, and the band alone would keep its core fixed.
     const std::vector<uint32_t> parts =
         UnmarkedThinParts(result, marks, width, height, kThinPartDepth * bandWidth);
-    for (const uint32_t pixel : parts) {
-        nodes.push_back(pixel);
-        if (reach == nullptr) continue;
+    if (reach != nullptr) {
         // The refined border may lie on any such pixel or next to one.
-        const int x = int(pixel % size_t(width)), y = int(pixel / size_t(width));
-        reach->push_back(pixel);
-        if (x > 0) reach->push_back(pixel - 1);
-        if (x + 1 < width) reach->push_back(pixel + 1);
-        if (y > 0) reach->push_back(pixel - uint32_t(width));
-        if (y + 1 < height) reach->push_back(pixel + uint32_t(width));
+        for (const uint32_t pixel : parts) {
+            const int x = int(pixel % size_t(width)), y = int(pixel / size_t(width));
+            reach->push_back(pixel);
+            if (x > 0) reach->push_back(pixel - 1);
+            if (x + 1 < width) reach->push_back(pixel + 1);
+            if (y > 0) reach->push_back(pixel - uint32_t(width));
+            if (y + 1 < height) reach->push_back(pixel + uint32_t(width));
+        }
     }
-    // Row-major order keeps neighbouring nodes near each other in the solver's arrays.
-    std::sort(nodes.begin(), nodes.end());
-    nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
-    CutNodes(picture, model, nodes, result);
+    if (!parts.empty()) {
+        // Both lists increase; merged, the nodes stay in row-major order, which keeps
+        // neighbouring nodes near each other in the solver's arrays.
+        std::vector<uint32_t> merged;
+        std::vector<ColourCosts> mergedCosts;
+        merged.reserve(nodes.size() + parts.size());
+        mergedCosts.reserve(nodes.size() + parts.size());
+        size_t next = 0;
+        for (const uint32_t pixel : parts) {
+            for (; next < nodes.size() && nodes[next] < pixel; ++next) {
+                merged.push_back(nodes[next]);
+                mergedCosts.push_back(costs[next]);
+            }
+            if (next < nodes.size() && nodes[next] == pixel) continue;
+            merged.push_back(pixel);
+            mergedCosts.push_back(colourCosts(pixel));
+        }
+        for (; next < nodes.size(); ++next) {
+            merged.push_back(nodes[next]);
+            mergedCosts.push_back(costs[next]);
+        }
+        nodes = std::move(merged);
+        costs = std::move(mergedCosts);
+    }
+    CutNodes(picture, model, nodes, costs, result);
     return result;
 }
 
