@@ -179,6 +179,12 @@ std::vector<float> SolveClosedFormMatte(const Picture& picture, std::span<const 
     std::vector<float> entries(count * kRowEntries, 0.0f);
     std::vector<float> rhs(count, 0.0f);
     const double windowSize = 9.0;
+    // Divisions cost far more than the rest of a window's arithmetic: the channel values come
+    // from a table, and the window size and determinant divide once, as reciprocals.
+    const double inverseWindowSize = 1.0 / windowSize;
+    std::array<double, 256> channelValue{};
+    for (int value = 0; value < 256; ++value)
+        channelValue[size_t(value)] = double(value) / 255.0;
 
     const auto processWindow = [&](int cx, int cy) {
         std::array<size_t, 9> pixels{};
@@ -192,12 +198,12 @@ std::vector<float> SolveClosedFormMatte(const Picture& picture, std::span<const 
             unknownAt[size_t(k)] = isUnknown(pixel);
             const uint8_t* bgr = picture.At(pixel);
             for (int c = 0; c < 3; ++c) {
-                centred[size_t(k)][size_t(c)] = double(bgr[2 - c]) / 255.0;
+                centred[size_t(k)][size_t(c)] = channelValue[bgr[2 - c]];
                 mean[size_t(c)] += centred[size_t(k)][size_t(c)];
             }
         }
         for (double& value : mean)
-            value /= windowSize;
+            value *= inverseWindowSize;
         // The covariance plus the regulariser (symmetric: a b c / b d e / c e f), and its inverse
         // by cofactors.
         double a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
@@ -208,17 +214,18 @@ std::vector<float> SolveClosedFormMatte(const Picture& picture, std::span<const 
             d += colour[1] * colour[1], e += colour[1] * colour[2], f += colour[2] * colour[2];
         }
         const double regulariser = kMattingEpsilon / windowSize;
-        a = a / windowSize + regulariser, b /= windowSize, c /= windowSize;
-        d = d / windowSize + regulariser, e /= windowSize, f = f / windowSize + regulariser;
+        a = a * inverseWindowSize + regulariser, b *= inverseWindowSize, c *= inverseWindowSize;
+        d = d * inverseWindowSize + regulariser, e *= inverseWindowSize;
+        f = f * inverseWindowSize + regulariser;
         const double ia = d * f - e * e, ib = c * e - b * f, ic = b * e - c * d;
         const double id = a * f - c * c, ie = b * c - a * e, iff = a * d - b * b;
-        const double determinant = a * ia + b * ib + c * ic;
+        const double inverseDeterminant = 1.0 / (a * ia + b * ib + c * ic);
         std::array<std::array<double, 3>, 9> projected{};
         for (size_t k = 0; k < 9; ++k) {
             const std::array<double, 3>& v = centred[k];
-            projected[k] = {(ia * v[0] + ib * v[1] + ic * v[2]) / determinant,
-                            (ib * v[0] + id * v[1] + ie * v[2]) / determinant,
-                            (ic * v[0] + ie * v[1] + iff * v[2]) / determinant};
+            projected[k] = {(ia * v[0] + ib * v[1] + ic * v[2]) * inverseDeterminant,
+                            (ib * v[0] + id * v[1] + ie * v[2]) * inverseDeterminant,
+                            (ic * v[0] + ie * v[1] + iff * v[2]) * inverseDeterminant};
         }
         for (int i = 0; i < 9; ++i) {
             if (!unknownAt[size_t(i)]) continue;
@@ -232,7 +239,7 @@ std::vector<float> SolveClosedFormMatte(const Picture& picture, std::span<const 
                 const std::array<double, 3>& pj = projected[size_t(j)];
                 const double value =
                     (i == j ? 1.0 : 0.0) -
-                    (1.0 + ci[0] * pj[0] + ci[1] * pj[1] + ci[2] * pj[2]) / windowSize;
+                    (1.0 + ci[0] * pj[0] + ci[1] * pj[1] + ci[2] * pj[2]) * inverseWindowSize;
                 if (unknownAt[size_t(j)]) {
                     rowEntries[EntryOffset(j % 3 - i % 3, j / 3 - i / 3)] += float(value);
                 } else if (labels[pixels[size_t(j)]] == 1) {
