@@ -103,14 +103,16 @@ TEST(BorderCut, KeepsEveryPixelBeyondTheBandAndEveryMark) {
 
 // Parts of the region cut that lie farther than the band from the true edge: a red disc on teal,
 // with a part the region cut got wrong wholesale (a teal island taken for the object, or a red
-// hole left out of it), deeper than the band reaches. Unmarked, such a part is decided whole;
-// with a mark of its label in it, only the band around it is.
-TEST(BorderCut, DecidesAnUnmarkedPartWholeButLeavesAMarkedOneToTheBand) {
+// hole left out of it), deeper than the band reaches. Unmarked and thin, such a part is decided
+// whole; with a mark of its label in it, or too thick (a square whose area passes four band widths
+// times its half perimeter), only the band around it is.
+TEST(BorderCut, DecidesAnUnmarkedThinPartWholeButLeavesAMarkedOrThickOneToTheBand) {
     struct Case {
         const char* name;
-        double cx, cy, radius;  // the wrong part
+        double cx, cy, radius;  // the wrong part: a disc, or a square of side 2 radius + 1
         int markAt;             // a mark of the wrong part's label this far right of its middle
         bool marked;
+        bool thickSquare = false;
     };
     const Case cases[] = {
         {"island", 92.0, 40.0, 12.0, 0, false},
@@ -124,6 +126,7 @@ TEST(BorderCut, DecidesAnUnmarkedPartWholeButLeavesAMarkedOneToTheBand) {
         {"marked island", 92.0, 40.0, 12.0, 1, true},
         {"marked island", 92.0, 40.0, 12.0, 2, true},
         {"marked island", 92.0, 40.0, 12.0, 3, true},
+        {"thick island", 95.0, 38.0, 18.0, 0, false, true},
     };
     const int width = 120, height = 80, bandWidth = 4;
     const double discX = 35.3, discY = 40.6, discRadius = 20.0;
@@ -132,7 +135,11 @@ TEST(BorderCut, DecidesAnUnmarkedPartWholeButLeavesAMarkedOneToTheBand) {
         width, height, [&](int x, int y) { return inDisc(x, y) ? 1.0 : 0.0; }, kRed, kTeal, 8.0);
     const std::vector<uint8_t> truth = Labels(width, height, inDisc);
     for (const Case& c : cases) {
-        const auto inPart = [&](int x, int y) { return Distance(x, y, c.cx, c.cy) <= c.radius; };
+        const auto inPart = [&](int x, int y) {
+            return c.thickSquare
+                       ? std::fabs(x - c.cx) <= c.radius && std::fabs(y - c.cy) <= c.radius
+                       : Distance(x, y, c.cx, c.cy) <= c.radius;
+        };
         const std::vector<uint8_t> selection = Labels(width, height, [&](int x, int y) {
             return inPart(x, y) ? !inDisc(x, y) : inDisc(x, y);
         });
@@ -152,7 +159,7 @@ TEST(BorderCut, DecidesAnUnmarkedPartWholeButLeavesAMarkedOneToTheBand) {
             refine::RefineEdge(picture.View(), marks, selection, bandWidth);
         EXPECT_EQ(edge.selection, refined) << c.name;
         EXPECT_GT(CountDifferences(selection, truth), 250u) << c.name;
-        if (c.marked) {
+        if (c.marked || c.thickSquare) {
             // The part's core, beyond the band, keeps the region cut's label.
             const refine::BorderBand band = refine::FindBorderBand(selection, width, height, 255);
             size_t core = 0;
