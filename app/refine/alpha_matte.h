@@ -6,10 +6,12 @@
 //             delta(i, j) - (1 + (c_i - mu_w)^T (Sigma_w + eps / 9 * Id)^-1 (c_j - mu_w)) / 9,
 // mu_w and Sigma_w the window's colour mean and covariance. The unknown pixels' alpha minimises
 // it with every other pixel's alpha fixed to its label (0 or 1): L_uu alpha_u = -L_uk alpha_k,
-// a sparse symmetric positive definite system solved in float by conjugate gradients (Eigen),
-// started from the labels. Only windows touching an unknown pixel are visited, so the work follows
-// the band's size. A tiny pull towards the label keeps the system definite where a window has no
-// known pixel near. Results are clamped to 0 .. 1.
+// a sparse symmetric positive definite system solved in float by conjugate gradients with a
+// diagonal (Jacobi) preconditioner, started from the labels; the matrix is kept as its upper half
+// in stencil rows of coefficients per unknown pixel (exactly symmetric, half the memory traffic).
+// Only windows touching an unknown pixel are visited, so the work follows the band's size. A tiny
+// pull towards the label keeps the system definite where a window has no known pixel near. Results
+// are clamped to 0 .. 1.
 #ifndef QUILLANE_REFINE_ALPHA_MATTE_H
 #define QUILLANE_REFINE_ALPHA_MATTE_H
 

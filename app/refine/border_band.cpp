@@ -1,6 +1,7 @@
 #include "refine/border_band.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace refine {
@@ -24,14 +25,31 @@ void GrowBand(BorderBand& band, int limit);
 BorderBand FindBorderBand(std::span<const uint8_t> labels, int width, int height, int limit) {
     BorderBand band = EmptyBand(labels, width, height);
     const size_t stride = size_t(width);
-    // Border pixels: each pair of 4-neighbours with different labels marks both.
+    // Border pixels: each pair of 4-neighbours with different labels marks both. Eight pixels
+    // at a time are skipped while they equal their right and lower neighbours, as nearly all do.
+    const auto load = [](const uint8_t* bytes) {
+        uint64_t word;
+        std::memcpy(&word, bytes, sizeof word);
+        return word;
+    };
     for (int y = 0; y < height; ++y) {
         const uint8_t* row = labels.data() + size_t(y) * stride;
         const uint8_t* below = y + 1 < height ? row + stride : nullptr;
         uint8_t* distance = band.distance.data() + size_t(y) * stride;
-        for (int x = 0; x < width; ++x) {
-            if (x + 1 < width && row[x] != row[x + 1]) distance[x] = distance[x + 1] = 1;
-            if (below != nullptr && row[x] != below[x]) distance[x] = distance[x + stride] = 1;
+        int x = 0;
+        while (x < width) {
+            if (x + 9 <= width) {
+                const uint64_t here = load(row + x);
+                if (here == load(row + x + 1) && (below == nullptr || here == load(below + x))) {
+                    x += 8;
+                    continue;
+                }
+            }
+            const int end = std::min(x + 8, width);
+            for (; x < end; ++x) {
+                if (x + 1 < width && row[x] != row[x + 1]) distance[x] = distance[x + 1] = 1;
+                if (below != nullptr && row[x] != below[x]) distance[x] = distance[x + stride] = 1;
+            }
         }
     }
     for (size_t pixel = 0; pixel < band.distance.size(); ++pixel)

@@ -116,50 +116,81 @@ LayerColours EstimateLayerColours(const Picture& picture, std::span<const uint8_
     spread(255, foreground);
     spread(0, background);
 
+    // What the sweeps read but never change, gathered once: per soft pixel its alpha terms and,
+    // per neighbour in step order, the weight and either the soft neighbour's index or the fixed
+    // colour it contributes (the same sums in the same order as reading them afresh).
+    struct Neighbour {
+        float weight;
+        int32_t soft;  // index of a soft neighbour, or kOpaque / kTransparent
+        std::array<float, 3> colour;
+    };
+    constexpr int32_t kOpaque = -1, kTransparent = -2;
+    struct SoftPixel {
+        std::array<float, 3> alphaImage, restImage;  // a I and (1 - a) I per channel
+        float a11, a12, a22, determinant;
+        int neighbourCount;
+        std::array<Neighbour, 4> neighbours;
+    };
+    const float self = kColourSmoothness * 0.1f;  // a weak pull towards the current values
+    std::vector<SoftPixel> soft(count);
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t pixel = layers.pixels[i];
+        const float a = float(alpha[pixel]) / 255.0f;
+        SoftPixel& info = soft[i];
+        float weightF = 0.0f, weightB = 0.0f;
+        info.neighbourCount = 0;
+        for (const auto& step : kSteps) {
+            const int64_t neighbour = neighbourOf(pixel, step);
+            if (neighbour < 0) continue;
+            const size_t n = size_t(neighbour);
+            Neighbour& entry = info.neighbours[size_t(info.neighbourCount++)];
+            entry.weight =
+                kColourSmoothness + kAlphaEdgeWeight * std::fabs(a - float(alpha[n]) / 255.0f);
+            entry.soft = alpha[n] == 255 ? kOpaque : alpha[n] == 0 ? kTransparent : indexOf[n];
+            for (int c = 0; c < 3; ++c)
+                entry.colour[size_t(c)] = colourAt(n, c);
+            if (alpha[n] != 0) weightF += entry.weight;
+            if (alpha[n] != 255) weightB += entry.weight;
+        }
+        weightF += self;
+        weightB += self;
+        for (int c = 0; c < 3; ++c) {
+            const float image = colourAt(pixel, c);
+            info.alphaImage[size_t(c)] = a * image;
+            info.restImage[size_t(c)] = (1.0f - a) * image;
+        }
+        info.a11 = a * a + weightF;
+        info.a12 = a * (1.0f - a);
+        info.a22 = (1.0f - a) * (1.0f - a) + weightB;
+        info.determinant = info.a11 * info.a22 - info.a12 * info.a12;
+    }
+
     std::vector<float> nextForeground(3 * count), nextBackground(3 * count);
     for (int sweep = 0; sweep < kColourSweeps; ++sweep) {
         for (size_t i = 0; i < count; ++i) {
-            const uint32_t pixel = layers.pixels[i];
-            const float a = float(alpha[pixel]) / 255.0f;
-            float weightF = 0.0f, weightB = 0.0f;
+            const SoftPixel& info = soft[i];
             std::array<float, 3> sumF{}, sumB{};
-            for (const auto& step : kSteps) {
-                const int64_t neighbour = neighbourOf(pixel, step);
-                if (neighbour < 0) continue;
-                const size_t n = size_t(neighbour);
-                const float weight =
-                    kColourSmoothness + kAlphaEdgeWeight * std::fabs(a - float(alpha[n]) / 255.0f);
-                for (int c = 0; c < 3; ++c) {
-                    const size_t k = size_t(c);
-                    if (alpha[n] == 255) {
-                        sumF[k] += weight * colourAt(n, c);
-                    } else if (alpha[n] != 0) {
-                        sumF[k] += weight * foreground[3 * size_t(indexOf[n]) + k];
-                        sumB[k] += weight * background[3 * size_t(indexOf[n]) + k];
+            for (int j = 0; j < info.neighbourCount; ++j) {
+                const Neighbour& entry = info.neighbours[size_t(j)];
+                for (size_t k = 0; k < 3; ++k) {
+                    if (entry.soft == kOpaque) {
+                        sumF[k] += entry.weight * entry.colour[k];
+                    } else if (entry.soft == kTransparent) {
+                        sumB[k] += entry.weight * entry.colour[k];
                     } else {
-                        sumB[k] += weight * colourAt(n, c);
+                        sumF[k] += entry.weight * foreground[3 * size_t(entry.soft) + k];
+                        sumB[k] += entry.weight * background[3 * size_t(entry.soft) + k];
                     }
                 }
-                if (alpha[n] != 0) weightF += weight;
-                if (alpha[n] != 255) weightB += weight;
             }
-            // A weak pull towards the current values keeps the system solvable everywhere.
-            const float self = kColourSmoothness * 0.1f;
-            weightF += self;
-            weightB += self;
-            for (int c = 0; c < 3; ++c) {
-                const size_t k = size_t(c);
-                const float image = colourAt(pixel, c);
+            for (size_t k = 0; k < 3; ++k) {
                 const float f = sumF[k] + self * foreground[3 * i + k];
                 const float b = sumB[k] + self * background[3 * i + k];
-                const float a11 = a * a + weightF, a12 = a * (1.0f - a),
-                            a22 = (1.0f - a) * (1.0f - a) + weightB;
-                const float r1 = a * image + f, r2 = (1.0f - a) * image + b;
-                const float determinant = a11 * a22 - a12 * a12;
+                const float r1 = info.alphaImage[k] + f, r2 = info.restImage[k] + b;
                 nextForeground[3 * i + k] =
-                    std::clamp((a22 * r1 - a12 * r2) / determinant, 0.0f, 1.0f);
+                    std::clamp((info.a22 * r1 - info.a12 * r2) / info.determinant, 0.0f, 1.0f);
                 nextBackground[3 * i + k] =
-                    std::clamp((a11 * r2 - a12 * r1) / determinant, 0.0f, 1.0f);
+                    std::clamp((info.a11 * r2 - info.a12 * r1) / info.determinant, 0.0f, 1.0f);
             }
         }
         foreground.swap(nextForeground);

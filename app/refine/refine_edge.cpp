@@ -37,7 +37,7 @@ RefinedEdge RefineEdge(const Picture& picture, std::span<const uint8_t> marks,
 
     // The matte's unknown pixels: unmarked, within the band width of the refined border. That
     // border lies where the cut changed labels or on the old border, so it is looked for only
-    // within the reach of the cut's band.
+    // within the reach of what the cut decided.
     const BorderBand band =
         FindBorderBand(edge.selection, picture.width, picture.height, bandWidth, reach);
     std::vector<uint32_t> unknown;

@@ -2,7 +2,9 @@
 // with soft alpha and clean colours along its border.
 //
 //   1. CutBorderBand decides every unmarked pixel within the band width of the selection's
-//      border again, pixel by pixel; everything farther keeps the selection's label.
+//      border again, pixel by pixel, and every unmarked pixel of a thin part of the selection (or
+//      of what it leaves out) that holds no mark of its own label; everything else keeps the
+//      selection's label.
 //   2. Within the band width of that refined border, every unmarked pixel gets a soft alpha by
 //      closed-form matting (SolveClosedFormMatte), or, for band widths above
 //      kMaxClosedFormBand, by the guided filter of the refined selection (GuidedFilterMatte,
@@ -14,8 +16,8 @@
 //      background.
 //
 // Everything is deterministic: the same picture, marks, selection and band width give the same
-// bytes. The work grows with the border's length times the band width (plus one pass over the
-// picture for the border).
+// bytes. The work grows with the border's length times the band width (plus passes over the
+// picture for the border and for the parts).
 #ifndef QUILLANE_REFINE_REFINE_EDGE_H
 #define QUILLANE_REFINE_REFINE_EDGE_H
 

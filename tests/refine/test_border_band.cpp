@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <stdexcept>
 
 #include "refine_test_pictures.h"
@@ -65,6 +66,27 @@ TEST(BorderBand, CandidatesFromAnEarlierBandGiveTheSameBand) {
         const refine::BorderBand looked = FindBorderBand(after, width, height, limit, candidates);
         EXPECT_EQ(looked.distance, scanned.distance) << "limit " << limit;
         EXPECT_EQ(looked.pixels, scanned.pixels) << "limit " << limit;
+    }
+}
+
+// The scan for the border takes rows in steps of several pixels: a single odd pixel anywhere (any
+// column, the last one and the last row included, on a width that is no multiple of the step)
+// puts exactly itself and its 4-neighbours on the border.
+TEST(BorderBand, FindsASinglePixelAnywhere) {
+    const int width = 21, height = 5;
+    for (int py = 0; py < height; ++py) {
+        for (int px = 0; px < width; ++px) {
+            const auto labels =
+                Labels(width, height, [&](int x, int y) { return x == px && y == py; });
+            const refine::BorderBand band = FindBorderBand(labels, width, height, 1);
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    const bool expected = std::abs(x - px) + std::abs(y - py) <= 1;
+                    ASSERT_EQ(band.distance[size_t(y * width + x)], expected ? 1 : 0)
+                        << "pixel " << px << "," << py << " at " << x << "," << y;
+                }
+            }
+        }
     }
 }
 

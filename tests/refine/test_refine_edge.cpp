@@ -101,6 +101,91 @@ TEST(BorderCut, KeepsEveryPixelBeyondTheBandAndEveryMark) {
     EXPECT_GT(changed, 100u);
 }
 
+// Parts of the region cut that lie farther than the band from the true edge: a red disc on teal,
+// with a part the region cut got wrong wholesale (a teal island taken for the object, or a red
+// hole left out of it), deeper than the band reaches. Unmarked and thin, such a part is decided
+// whole; with a mark of its label in it, or too thick (a square whose area passes four band widths
+// times its half perimeter), only the band around it is.
+TEST(BorderCut, DecidesAnUnmarkedThinPartWholeButLeavesAMarkedOrThickOneToTheBand) {
+    struct Case {
+        const char* name;
+        double cx, cy, radius;  // the wrong part: a disc, or a square of side 2 radius + 1
+        int markAt;             // a mark of the wrong part's label this far right of its middle
+        bool marked;
+        bool thickSquare = false;
+    };
+    const Case cases[] = {
+        {"island", 92.0, 40.0, 12.0, 0, false},
+        {"hole", 38.0, 44.0, 9.0, 0, false},
+        // Marks are looked for several columns at a time: the mark in each column of a group.
+        {"marked island", 92.0, 40.0, 12.0, -4, true},
+        {"marked island", 92.0, 40.0, 12.0, -3, true},
+        {"marked island", 92.0, 40.0, 12.0, -2, true},
+        {"marked island", 92.0, 40.0, 12.0, -1, true},
+        {"marked island", 92.0, 40.0, 12.0, 0, true},
+        {"marked island", 92.0, 40.0, 12.0, 1, true},
+        {"marked island", 92.0, 40.0, 12.0, 2, true},
+        {"marked island", 92.0, 40.0, 12.0, 3, true},
+        {"thick island", 95.0, 38.0, 18.0, 0, false, true},
+    };
+    const int width = 120, height = 80, bandWidth = 4;
+    const double discX = 35.3, discY = 40.6, discRadius = 20.0;
+    const auto inDisc = [&](int x, int y) { return Distance(x, y, discX, discY) <= discRadius; };
+    const TruePicture picture = Compose(
+        width, height, [&](int x, int y) { return inDisc(x, y) ? 1.0 : 0.0; }, kRed, kTeal, 8.0);
+    const std::vector<uint8_t> truth = Labels(width, height, inDisc);
+    for (const Case& c : cases) {
+        const auto inPart = [&](int x, int y) {
+            return c.thickSquare
+                       ? std::fabs(x - c.cx) <= c.radius && std::fabs(y - c.cy) <= c.radius
+                       : Distance(x, y, c.cx, c.cy) <= c.radius;
+        };
+        const std::vector<uint8_t> selection = Labels(width, height, [&](int x, int y) {
+            return inPart(x, y) ? !inDisc(x, y) : inDisc(x, y);
+        });
+        // A user's strokes: foreground left of the disc's middle, background along the left edge.
+        std::vector<uint8_t> marks(selection.size(), kNoMark);
+        for (int x = 22; x <= 27; ++x)
+            marks[size_t(40) * size_t(width) + size_t(x)] = kForegroundMark;
+        for (int y = 10; y < 70; ++y)
+            marks[size_t(y) * size_t(width) + 2] = kBackgroundMark;
+        const size_t middle = size_t(c.cy) * size_t(width) + size_t(c.cx + c.markAt);
+        if (c.marked) marks[middle] = selection[middle] == 1 ? kForegroundMark : kBackgroundMark;
+
+        std::vector<uint32_t> reach;
+        const std::vector<uint8_t> refined =
+            refine::CutBorderBand(picture.View(), marks, selection, bandWidth, &reach);
+        const refine::RefinedEdge edge =
+            refine::RefineEdge(picture.View(), marks, selection, bandWidth);
+        EXPECT_EQ(edge.selection, refined) << c.name;
+        EXPECT_GT(CountDifferences(selection, truth), 250u) << c.name;
+        if (c.marked || c.thickSquare) {
+            // The part's core, beyond the band, keeps the region cut's label.
+            const refine::BorderBand band = refine::FindBorderBand(selection, width, height, 255);
+            size_t core = 0;
+            for (size_t pixel = 0; pixel < selection.size(); ++pixel) {
+                if (band.distance[pixel] <= bandWidth) continue;
+                ASSERT_EQ(refined[pixel], selection[pixel]) << c.name << " pixel " << pixel;
+                const int x = int(pixel % size_t(width)), y = int(pixel / size_t(width));
+                core += inPart(x, y) ? 1 : 0;
+            }
+            EXPECT_GT(core, 40u) << c.name;
+            continue;
+        }
+        EXPECT_LT(CountDifferences(refined, truth), 12u) << c.name;
+        // The matte follows the refined border: opaque and transparent away from the true edge,
+        // over the whole wrong part too.
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                if (std::fabs(Distance(x, y, discX, discY) - discRadius) <= bandWidth + 1) continue;
+                const size_t pixel = size_t(y) * size_t(width) + size_t(x);
+                ASSERT_EQ(edge.alpha[pixel], truth[pixel] == 1 ? 255 : 0)
+                    << c.name << " at " << x << ", " << y;
+            }
+        }
+    }
+}
+
 TEST(RefineEdge, AlphaIsOpaqueDeepInsideAndTransparentFarOutside) {
     const OffEdgeCase c = DiscWithSelectionOff(2.0);
     const std::vector<uint8_t> marks(c.selection.size(), kNoMark);
