@@ -4,6 +4,9 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "flooding.h"
 #include "gradient.h"
@@ -26,9 +29,31 @@ void RegionGraph::Clear() {
 }
 
 EngineState::EngineState() = default;
-EngineState::~EngineState() = default;
-EngineState::EngineState(EngineState&&) noexcept = default;
-EngineState& EngineState::operator=(EngineState&&) noexcept = default;
+
+EngineState::~EngineState() {
+    FinishRegionCut(*this);
+}
+
+EngineState::EngineState(EngineState&& other) noexcept {
+    *this = std::move(other);
+}
+
+EngineState& EngineState::operator=(EngineState&& other) noexcept {
+    if (this == &other) return *this;
+    // The filling thread reads the region data it was started on: nothing moves under it.
+    FinishRegionCut(*this);
+    FinishRegionCut(other);
+    pixels = other.pixels;
+    width = other.width;
+    height = other.height;
+    pixelCount = other.pixelCount;
+    RegionMap = std::move(other.RegionMap);
+    RegionCount = other.RegionCount;
+    RegionTable = std::move(other.RegionTable);
+    RegionNeighbours = std::move(other.RegionNeighbours);
+    cut = std::move(other.cut);
+    return *this;
+}
 
 EngineState& GlobalEngineState() {
     static EngineState state;
@@ -36,6 +61,7 @@ EngineState& GlobalEngineState() {
 }
 
 void ResetEngineState(EngineState& state) {
+    FinishRegionCut(state);
     state.pixels = nullptr;
     state.RegionMap.clear();
     state.RegionTable.clear();
@@ -89,19 +115,41 @@ int32_t RunWatershed(EngineState& state, const uint8_t* pixels, int32_t width, i
 }
 
 void PrepareRegionCut(EngineState& state) {
+    FinishRegionCut(state);
     if (state.cut != nullptr && state.cut->Usable()) return;
     state.cut.reset();
     state.cut = std::make_unique<RegionCut>(state);
+}
+
+void StartRegionCut(EngineState& state) {
+    FinishRegionCut(state);
+    state.cut.reset();
+    std::unique_ptr<RegionCut> cut = RegionCut::Reserve(state);
+    RegionCut* const filling = cut.get();
+    const EngineState* const source = &state;
+    try {
+        state.cutFiller = std::thread([filling, source] { filling->FillFrom(*source); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the caller waits for the graph instead.
+        filling->FillFrom(state);
+    }
+    state.cut = std::move(cut);
+}
+
+void FinishRegionCut(EngineState& state) {
+    if (state.cutFiller.joinable()) state.cutFiller.join();
 }
 
 void RunLazy(EngineState& state, const uint8_t* marks, uint8_t* pixels, uint8_t* selection) {
     if (marks == nullptr || pixels == nullptr || selection == nullptr) return;
     state.pixels = pixels;
     if (state.pixelCount == 0) return;
+    // The marks and the data terms are worked out while a graph started by Watershed may still be
+    // being filled.
     const MarkedRegions marked = ScanMarks(state, marks);
+    const std::vector<RegionTerm> regionTerms = ComputeRegionTerms(state, marked);
     PrepareRegionCut(state);
-    const std::vector<uint8_t> foreground =
-        state.cut->Solve(marked, ComputeRegionTerms(state, marked));
+    const std::vector<uint8_t> foreground = state.cut->Solve(marked, regionTerms);
     WriteSelection(state, foreground, marks, pixels, selection);
 }
 
