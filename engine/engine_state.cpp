@@ -4,8 +4,6 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "flooding.h"
@@ -121,23 +119,41 @@ void PrepareRegionCut(EngineState& state) {
     state.cut = std::make_unique<RegionCut>(state);
 }
 
+bool CutFillingThread::Start(RegionCut& cut, const EngineState& state) {
+    cut_ = &cut;
+    state_ = &state;
+    running_ = pthread_create(&thread_, nullptr, &CutFillingThread::Run, this) == 0;
+    return running_;
+}
+
+void CutFillingThread::Join() {
+    if (!running_) return;
+    pthread_join(thread_, nullptr);
+    running_ = false;
+}
+
+void* CutFillingThread::Run(void* self) {
+    const auto* job = static_cast<const CutFillingThread*>(self);
+    job->cut_->FillFrom(*job->state_);
+    return nullptr;
+}
+
 void StartRegionCut(EngineState& state) {
     FinishRegionCut(state);
     state.cut.reset();
     std::unique_ptr<RegionCut> cut = RegionCut::Reserve(state);
-    RegionCut* const filling = cut.get();
-    const EngineState* const source = &state;
-    try {
-        state.cutFiller = std::thread([filling, source] { filling->FillFrom(*source); });
-    } catch (const std::system_error&) {
+    if (!state.cutFiller.Start(*cut, state)) {
         // No thread to be had: the caller waits for the graph instead.
-        filling->FillFrom(state);
+        cut->FillFrom(state);
+        cut->ReleaseFillingScratch();
     }
     state.cut = std::move(cut);
 }
 
 void FinishRegionCut(EngineState& state) {
-    if (state.cutFiller.joinable()) state.cutFiller.join();
+    if (!state.cutFiller.Running()) return;
+    state.cutFiller.Join();
+    state.cut->ReleaseFillingScratch();
 }
 
 void RunLazy(EngineState& state, const uint8_t* marks, uint8_t* pixels, uint8_t* selection) {

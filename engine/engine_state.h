@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <thread>
 #include <vector>
+
+#include <pthread.h>
 
 #include "large_buffers.h"
 
@@ -66,6 +67,34 @@ class RegionGraph {
 };
 
 class RegionCut;
+struct EngineState;
+
+// The thread that fills in a cut graph after Watershed. Made without the heap (std::thread
+// allocates its start state, which the new thread then frees): the thread neither allocates nor
+// frees anything, since blocks freed there, at moments that depend on the scheduler, would change
+// how the caller's later requests split the heap. Joined on destruction; never moved.
+class CutFillingThread {
+  public:
+    CutFillingThread() = default;
+    ~CutFillingThread() { Join(); }
+    CutFillingThread(const CutFillingThread&) = delete;
+    CutFillingThread& operator=(const CutFillingThread&) = delete;
+
+    // Starts cut.FillFrom(state) on a new thread; false, with nothing started, when no thread can
+    // be had. Must not be running.
+    bool Start(RegionCut& cut, const EngineState& state);
+    bool Running() const { return running_; }
+    // Waits for the thread to end; at once when none is running.
+    void Join();
+
+  private:
+    static void* Run(void* self);
+
+    pthread_t thread_{};
+    bool running_ = false;
+    RegionCut* cut_ = nullptr;
+    const EngineState* state_ = nullptr;
+};
 
 struct EngineState {
     // Defined where RegionCut is complete. Destroying or moving a state first waits for the cut
@@ -89,7 +118,7 @@ struct EngineState {
     std::unique_ptr<RegionCut> cut;
     // Fills `cut` after StartRegionCut, reading the region data; nothing may use `cut` or change
     // the region data until it has been joined (FinishRegionCut).
-    std::thread cutFiller;
+    CutFillingThread cutFiller;
 };
 
 // The one state of this process, used by the exports.

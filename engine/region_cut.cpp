@@ -56,12 +56,18 @@ RegionCut::RegionCut(int32_t regionCount, const std::vector<NeighbourTerm>& neig
     for (const NeighbourTerm& term : neighbourTerms)
         AddEdge(term.lower, term.higher, term.weight);
     FinishEdges();
+    ReleaseFillingScratch();
 }
 
 RegionCut::RegionCut(const EngineState& state)
     : RegionCut(StorageOnly{}, state.RegionCount, state.RegionNeighbours.PairCount()) {
     FillFrom(state);
+    ReleaseFillingScratch();
     if (!Usable()) throw std::bad_alloc();
+}
+
+void RegionCut::ReleaseFillingScratch() {
+    edgeWeightSums_ = {};
 }
 
 std::unique_ptr<RegionCut> RegionCut::Reserve(const EngineState& state) {
@@ -111,7 +117,6 @@ void RegionCut::FinishEdges() {
         const double cap = 2.0 * edgeWeightSums_[k] + 1.0;
         hardCost_[k] = cap < double(kHardCost) ? float(cap) : kHardCost;
     }
-    edgeWeightSums_ = {};
     terminalDifference_.assign(static_cast<size_t>(regionCount_), 0.0f);
 }
 

@@ -54,6 +54,10 @@ class RegionCut {
     // the two, and the cut must not be used before FillFrom has returned.
     static std::unique_ptr<RegionCut> Reserve(const EngineState& state);
     void FillFrom(const EngineState& state) noexcept;
+    // Frees what only FillFrom needed. Called by the thread that waited for the filling, so that
+    // the filling thread frees nothing either: blocks freed there, at times that depend on the
+    // scheduler, would change how the caller's later requests split the heap.
+    void ReleaseFillingScratch();
 
     // The sides of the minimum cut for these region terms: per region 1 for foreground (sink
     // side), 0 for background. The same answer as a fresh solve of the terms. Exhausted memory
@@ -98,7 +102,7 @@ class RegionCut {
     std::vector<int32_t> nodeOfRegion_, regionOfNode_;
     // Per node: the hard cost a mark gets.
     std::vector<float> hardCost_;
-    // Per node, while the edges go in: the sum of its edge weights.
+    // Per node, while the edges go in: the sum of its edge weights (until ReleaseFillingScratch).
     std::vector<double> edgeWeightSums_;
     // Per node: source minus sink capacity the graph's flow was found for.
     std::vector<float> terminalDifference_;

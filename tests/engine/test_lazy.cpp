@@ -385,7 +385,7 @@ TEST(Lazy, RightAfterWatershedCutsAsWithAGraphMadeBeforeHand) {
         const EngineState& engine = GlobalEngineState();
         ASSERT_NE(engine.cut, nullptr);
         EXPECT_TRUE(engine.cut->Usable());
-        EXPECT_FALSE(engine.cutFiller.joinable()) << "Lazy must have waited for the graph";
+        EXPECT_FALSE(engine.cutFiller.Running()) << "Lazy must have waited for the graph";
     }
 }
 
@@ -410,7 +410,7 @@ TEST(Lazy, StateMovedOrDestroyedWhileItsGraphIsFilledWaitsForIt) {
         }
         EngineState moved = std::move(*filling);
         filling.reset();
-        EXPECT_FALSE(moved.cutFiller.joinable());
+        EXPECT_FALSE(moved.cutFiller.Running());
         const Cut cut = RunCut(moved, picture, marks);
         EXPECT_EQ(cut.selection, expected.selection);
         EXPECT_EQ(cut.pixels, expected.pixels);

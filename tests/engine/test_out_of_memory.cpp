@@ -199,7 +199,7 @@ TEST_F(EngineOutOfMemory, CutGraphIsFilledInWithoutAllocating) {
         allocationsOnOtherThreads = 0;
         const int64_t allocations = WithFaultAt(0, [&] {
             ASSERT_EQ(Watershed(image->pixels.data(), image->width, image->height), 0);
-            EXPECT_TRUE(GlobalEngineState().cutFiller.joinable())
+            EXPECT_TRUE(GlobalEngineState().cutFiller.Running())
                 << "the graph is filled in on another thread";
             FinishRegionCut(GlobalEngineState());
         });
