@@ -7,6 +7,7 @@
 
 #include "Unit1.h"
 #include "command_line.h"
+#include "huge_page_malloc.h"
 
 int main(int argc, char* argv[]) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -14,6 +15,8 @@ int main(int argc, char* argv[]) {
         std::fputs(text->c_str(), stdout);
         return 0;
     }
+    // Opening a photo then takes a fraction of the page faults (huge_page_malloc.h).
+    RestartWithHugePageMalloc(argv);
     QApplication application(argc, argv);
     const StartRequest request = ParseStartArguments(application.arguments().mid(1));
     if (!request.error.isEmpty()) {

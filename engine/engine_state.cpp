@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "flooding.h"
 #include "gradient.h"
@@ -26,9 +27,31 @@ void RegionGraph::Clear() {
 }
 
 EngineState::EngineState() = default;
-EngineState::~EngineState() = default;
-EngineState::EngineState(EngineState&&) noexcept = default;
-EngineState& EngineState::operator=(EngineState&&) noexcept = default;
+
+EngineState::~EngineState() {
+    FinishRegionCut(*this);
+}
+
+EngineState::EngineState(EngineState&& other) noexcept {
+    *this = std::move(other);
+}
+
+EngineState& EngineState::operator=(EngineState&& other) noexcept {
+    if (this == &other) return *this;
+    // The filling thread reads the region data it was started on: nothing moves under it.
+    FinishRegionCut(*this);
+    FinishRegionCut(other);
+    pixels = other.pixels;
+    width = other.width;
+    height = other.height;
+    pixelCount = other.pixelCount;
+    RegionMap = std::move(other.RegionMap);
+    RegionCount = other.RegionCount;
+    RegionTable = std::move(other.RegionTable);
+    RegionNeighbours = std::move(other.RegionNeighbours);
+    cut = std::move(other.cut);
+    return *this;
+}
 
 EngineState& GlobalEngineState() {
     static EngineState state;
@@ -36,6 +59,7 @@ EngineState& GlobalEngineState() {
 }
 
 void ResetEngineState(EngineState& state) {
+    FinishRegionCut(state);
     state.pixels = nullptr;
     state.RegionMap.clear();
     state.RegionTable.clear();
@@ -89,9 +113,47 @@ int32_t RunWatershed(EngineState& state, const uint8_t* pixels, int32_t width, i
 }
 
 void PrepareRegionCut(EngineState& state) {
+    FinishRegionCut(state);
     if (state.cut != nullptr && state.cut->Usable()) return;
     state.cut.reset();
     state.cut = std::make_unique<RegionCut>(state);
+}
+
+bool CutFillingThread::Start(RegionCut& cut, const EngineState& state) {
+    cut_ = &cut;
+    state_ = &state;
+    running_ = pthread_create(&thread_, nullptr, &CutFillingThread::Run, this) == 0;
+    return running_;
+}
+
+void CutFillingThread::Join() {
+    if (!running_) return;
+    pthread_join(thread_, nullptr);
+    running_ = false;
+}
+
+void* CutFillingThread::Run(void* self) {
+    const auto* job = static_cast<const CutFillingThread*>(self);
+    job->cut_->FillFrom(*job->state_);
+    return nullptr;
+}
+
+void StartRegionCut(EngineState& state) {
+    FinishRegionCut(state);
+    state.cut.reset();
+    std::unique_ptr<RegionCut> cut = RegionCut::Reserve(state);
+    if (!state.cutFiller.Start(*cut, state)) {
+        // No thread to be had: the caller waits for the graph instead.
+        cut->FillFrom(state);
+        cut->ReleaseFillingScratch();
+    }
+    state.cut = std::move(cut);
+}
+
+void FinishRegionCut(EngineState& state) {
+    if (!state.cutFiller.Running()) return;
+    state.cutFiller.Join();
+    state.cut->ReleaseFillingScratch();
 }
 
 void RunLazy(EngineState& state, const uint8_t* marks, uint8_t* pixels, uint8_t* selection) {
@@ -99,9 +161,16 @@ void RunLazy(EngineState& state, const uint8_t* marks, uint8_t* pixels, uint8_t*
     state.pixels = pixels;
     if (state.pixelCount == 0) return;
     const MarkedRegions marked = ScanMarks(state, marks);
-    PrepareRegionCut(state);
-    std::optional<std::vector<uint8_t>> foreground = state.cut->Recall(marked);
-    if (!foreground) foreground = state.cut->Solve(marked, ComputeRegionTerms(state, marked));
+    // A remembered cut needs no data terms. Otherwise they are worked out while a graph started by
+    // Watershed may still be being filled (nothing is remembered for such a graph yet).
+    std::optional<std::vector<uint8_t>> foreground;
+    if (!state.cutFiller.Running() && state.cut != nullptr && state.cut->Usable())
+        foreground = state.cut->Recall(marked);
+    if (!foreground) {
+        const std::vector<RegionTerm> regionTerms = ComputeRegionTerms(state, marked);
+        PrepareRegionCut(state);
+        foreground = state.cut->Solve(marked, regionTerms);
+    }
     WriteSelection(state, *foreground, marks, pixels, selection);
 }
 

@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include <pthread.h>
+
 #include "large_buffers.h"
 
 namespace mirrask {
@@ -65,9 +67,38 @@ class RegionGraph {
 };
 
 class RegionCut;
+struct EngineState;
+
+// The thread that fills in a cut graph after Watershed. Made without the heap (std::thread
+// allocates its start state, which the new thread then frees): the thread neither allocates nor
+// frees anything, since blocks freed there, at moments that depend on the scheduler, would change
+// how the caller's later requests split the heap. Joined on destruction; never moved.
+class CutFillingThread {
+  public:
+    CutFillingThread() = default;
+    ~CutFillingThread() { Join(); }
+    CutFillingThread(const CutFillingThread&) = delete;
+    CutFillingThread& operator=(const CutFillingThread&) = delete;
+
+    // Starts cut.FillFrom(state) on a new thread; false, with nothing started, when no thread can
+    // be had. Must not be running.
+    bool Start(RegionCut& cut, const EngineState& state);
+    bool Running() const { return running_; }
+    // Waits for the thread to end; at once when none is running.
+    void Join();
+
+  private:
+    static void* Run(void* self);
+
+    pthread_t thread_{};
+    bool running_ = false;
+    RegionCut* cut_ = nullptr;
+    const EngineState* state_ = nullptr;
+};
 
 struct EngineState {
-    // Defined where RegionCut is complete.
+    // Defined where RegionCut is complete. Destroying or moving a state first waits for the cut
+    // graph being filled for it (StartRegionCut).
     EngineState();
     ~EngineState();
     EngineState(EngineState&&) noexcept;
@@ -85,6 +116,9 @@ struct EngineState {
     RegionGraph RegionNeighbours;
     // The cut graph of these regions with the flow of the last cut; null until built.
     std::unique_ptr<RegionCut> cut;
+    // Fills `cut` after StartRegionCut, reading the region data; nothing may use `cut` or change
+    // the region data until it has been joined (FinishRegionCut).
+    CutFillingThread cutFiller;
 };
 
 // The one state of this process, used by the exports.
@@ -99,9 +133,20 @@ void ResetEngineState(EngineState& state);
 // (exhausted memory) propagate; the export catches them.
 int32_t RunWatershed(EngineState& state, const uint8_t* pixels, int32_t width, int32_t height);
 
-// Builds the state's cut graph unless it holds a usable one. Exhausted memory raises
-// std::bad_alloc and leaves none.
+// Builds the state's cut graph unless it holds a usable one, after waiting for one being filled
+// (StartRegionCut). Exhausted memory raises std::bad_alloc and leaves none.
 void PrepareRegionCut(EngineState& state);
+
+// Starts making the state's cut graph after a pre-segmentation, so that the caller need not wait
+// for it: the graph's storage is obtained at once (exhausted memory raises std::bad_alloc and
+// leaves none), and its nodes and edges are filled in on another thread, which allocates nothing.
+// The next PrepareRegionCut (the first Lazy) or FinishRegionCut waits for it. Should no thread be
+// available, the graph is filled in before returning.
+void StartRegionCut(EngineState& state);
+
+// Waits until the cut graph started by StartRegionCut has been filled; returns at once when none
+// is being filled.
+void FinishRegionCut(EngineState& state);
 
 // The graph cut of the marks over the state's regions; see Lazy in segmentation.h.
 void RunLazy(EngineState& state, const uint8_t* marks, uint8_t* pixels, uint8_t* selection);

@@ -15,9 +15,10 @@ bool SameMarks(const MarkedRegions& a, const MarkedRegions& b) {
 
 // Numbers the regions in the order their first pixels come in the picture, row by row: regions
 // that are near in the picture are then near in the graph's storage, and the solver's searches,
-// which spread from node to neighbour, find their nodes in the cache more often.
-std::vector<int32_t> RasterNumbering(const EngineState& state) {
-    std::vector<int32_t> nodeOf(static_cast<size_t>(state.RegionCount), -1);
+// which spread from node to neighbour, find their nodes in the cache more often. Fills nodeOf,
+// within the capacity it has.
+void RasterNumbering(const EngineState& state, std::vector<int32_t>& nodeOf) {
+    nodeOf.assign(static_cast<size_t>(state.RegionCount), -1);
     int32_t next = 0;
     for (int32_t p = 0; p < state.pixelCount; ++p) {
         int32_t& node = nodeOf[state.RegionMap[p]];
@@ -26,43 +27,77 @@ std::vector<int32_t> RasterNumbering(const EngineState& state) {
     // Every region has a pixel; should one not, it still gets a node of its own.
     for (int32_t& node : nodeOf)
         if (node < 0) node = next++;
-    return nodeOf;
 }
 }  // namespace
 
-RegionCut::RegionCut(int32_t regionCount, int64_t edgeCount) : regionCount_(regionCount) {
+RegionCut::RegionCut(StorageOnly, int32_t regionCount, int64_t edgeCount)
+    : regionCount_(regionCount) {
     graph_ = std::make_unique<FlowGraph>(
         regionCount, &ThrowOutOfMemory,
         edgeCount <= std::numeric_limits<int32_t>::max() / 2 ? static_cast<int32_t>(edgeCount) : 0);
-    for (int32_t k = 0; k < regionCount; ++k)
-        graph_->AddNode();
-    edgeWeightSums_.assign(static_cast<size_t>(regionCount), 0.0);
+    const size_t nodes = static_cast<size_t>(regionCount);
+    nodeOfRegion_.reserve(nodes);
+    regionOfNode_.reserve(nodes);
+    hardCost_.reserve(nodes);
+    edgeWeightSums_.reserve(nodes);
+    terminalDifference_.reserve(nodes);
 }
 
 RegionCut::RegionCut(int32_t regionCount, const std::vector<NeighbourTerm>& neighbourTerms,
                      std::vector<int32_t> nodeOfRegion)
-    : RegionCut(regionCount, static_cast<int64_t>(neighbourTerms.size())) {
+    : RegionCut(StorageOnly{}, regionCount, static_cast<int64_t>(neighbourTerms.size())) {
+    AddNodes();
     if (nodeOfRegion.empty()) {
         nodeOfRegion.resize(static_cast<size_t>(regionCount));
         std::iota(nodeOfRegion.begin(), nodeOfRegion.end(), 0);
     }
-    NumberNodes(std::move(nodeOfRegion));
+    nodeOfRegion_ = std::move(nodeOfRegion);
+    NumberNodes();
     for (const NeighbourTerm& term : neighbourTerms)
         AddEdge(term.lower, term.higher, term.weight);
     FinishEdges();
+    ReleaseFillingScratch();
 }
 
 RegionCut::RegionCut(const EngineState& state)
-    : RegionCut(state.RegionCount, state.RegionNeighbours.PairCount()) {
-    NumberNodes(RasterNumbering(state));
-    ForEachNeighbourTerm(state, [this](const NeighbourTerm& term) {
-        AddEdge(term.lower, term.higher, term.weight);
-    });
-    FinishEdges();
+    : RegionCut(StorageOnly{}, state.RegionCount, state.RegionNeighbours.PairCount()) {
+    FillFrom(state);
+    ReleaseFillingScratch();
+    if (!Usable()) throw std::bad_alloc();
 }
 
-void RegionCut::NumberNodes(std::vector<int32_t> nodeOfRegion) {
-    nodeOfRegion_ = std::move(nodeOfRegion);
+void RegionCut::ReleaseFillingScratch() {
+    edgeWeightSums_ = {};
+}
+
+std::unique_ptr<RegionCut> RegionCut::Reserve(const EngineState& state) {
+    return std::make_unique<RegionCut>(StorageOnly{}, state.RegionCount,
+                                       state.RegionNeighbours.PairCount());
+}
+
+void RegionCut::FillFrom(const EngineState& state) noexcept {
+    try {
+        AddNodes();
+        RasterNumbering(state, nodeOfRegion_);
+        NumberNodes();
+        ForEachNeighbourTerm(state, [this](const NeighbourTerm& term) {
+            AddEdge(term.lower, term.higher, term.weight);
+        });
+        FinishEdges();
+    } catch (...) {
+        // Only a graph whose edge count the storage could not be sized for grows while it is
+        // filled; should that growth fail, the cut is unusable and is made again when needed.
+        graph_.reset();
+    }
+}
+
+void RegionCut::AddNodes() {
+    for (int32_t k = 0; k < regionCount_; ++k)
+        graph_->AddNode();
+    edgeWeightSums_.assign(static_cast<size_t>(regionCount_), 0.0);
+}
+
+void RegionCut::NumberNodes() {
     regionOfNode_.resize(nodeOfRegion_.size());
     for (int32_t region = 0; region < regionCount_; ++region)
         regionOfNode_[nodeOfRegion_[region]] = region;
@@ -82,7 +117,6 @@ void RegionCut::FinishEdges() {
         const double cap = 2.0 * edgeWeightSums_[k] + 1.0;
         hardCost_[k] = cap < double(kHardCost) ? float(cap) : kHardCost;
     }
-    edgeWeightSums_ = {};
     terminalDifference_.assign(static_cast<size_t>(regionCount_), 0.0f);
 }
 

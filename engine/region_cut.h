@@ -45,8 +45,20 @@ class RegionCut {
               std::vector<int32_t> nodeOfRegion = {});
     // The same for the state's regions and neighbour terms, without holding the terms: the weights
     // go straight into the graph, and the regions are numbered in the order their first pixels
-    // come in the picture.
+    // come in the picture. Reserve, then FillFrom.
     explicit RegionCut(const EngineState& state);
+
+    // The state's cut graph in two steps: Reserve obtains every block of storage the graph and
+    // its per-node arrays will need (exhausted memory raises std::bad_alloc), and FillFrom then
+    // puts in the nodes, the numbering, the edges and the hard costs without allocating, so that
+    // it can run on another thread with nothing left to fail. The state must not change between
+    // the two, and the cut must not be used before FillFrom has returned.
+    static std::unique_ptr<RegionCut> Reserve(const EngineState& state);
+    void FillFrom(const EngineState& state) noexcept;
+    // Frees what only FillFrom needed. Called by the thread that waited for the filling, so that
+    // the filling thread frees nothing either: blocks freed there, at times that depend on the
+    // scheduler, would change how the caller's later requests split the heap.
+    void ReleaseFillingScratch();
 
     // The sides of the minimum cut for these region terms: per region 1 for foreground (sink
     // side), 0 for background. The same answer as a fresh solve of the terms. Exhausted memory
@@ -67,8 +79,17 @@ class RegionCut {
     int64_t Solves() const { return solves_; }
 
   private:
-    RegionCut(int32_t regionCount, int64_t edgeCount);
-    void NumberNodes(std::vector<int32_t> nodeOfRegion);
+    struct StorageOnly {};
+
+  public:
+    // Obtains the graph's storage and reserves the per-node arrays; nothing is filled in (only
+    // this class can name the first argument).
+    RegionCut(StorageOnly, int32_t regionCount, int64_t edgeCount);
+
+  private:
+    void AddNodes();
+    // Fills regionOfNode_ from nodeOfRegion_.
+    void NumberNodes();
     void AddEdge(int32_t lowerRegion, int32_t higherRegion, float weight);
     // Fixes the hard costs once every edge is in.
     void FinishEdges();
@@ -84,7 +105,7 @@ class RegionCut {
     std::vector<int32_t> nodeOfRegion_, regionOfNode_;
     // Per node: the hard cost a mark gets.
     std::vector<float> hardCost_;
-    // Per node, while the edges go in: the sum of its edge weights.
+    // Per node, while the edges go in: the sum of its edge weights (until ReleaseFillingScratch).
     std::vector<double> edgeWeightSums_;
     // Per node: source minus sink capacity the graph's flow was found for.
     std::vector<float> terminalDifference_;

@@ -14,8 +14,9 @@ extern "C" int32_t Watershed(const uint8_t* pixels, int32_t width, int32_t heigh
     try {
         const int32_t result = mirrask::RunWatershed(state, pixels, width, height);
         // The image's cut graph is made now, while the user looks at the picture, rather than on
-        // the first stroke.
-        if (result == 0) mirrask::PrepareRegionCut(state);
+        // the first stroke: its storage at once, so that a lack of memory refuses the image here,
+        // and its edges on another thread, which the first Lazy waits for.
+        if (result == 0) mirrask::StartRegionCut(state);
         return result;
     } catch (...) {
         // A half-built pre-segmentation must never reach Lazy: forget the image and its storage.

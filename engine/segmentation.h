@@ -17,6 +17,9 @@
 // Lazy and ShowLines use the width and height of the last successful Watershed; the buffers
 // passed to them must describe an image of exactly that size. The engine keeps one process-wide
 // state and is not reentrant: call the three functions from one thread, one at a time.
+// Watershed returns before the image's cut graph is complete: the graph is filled in on a thread
+// of the library's own, which the next Lazy (or Watershed) waits for; its memory is obtained
+// before Watershed returns.
 //
 // Failures never cross this boundary as exceptions:
 //   - Watershed returns -1 for a null pixel pointer, width < 1 or height < 1, leaving the previous

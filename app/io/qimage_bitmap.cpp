@@ -3,21 +3,18 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 namespace io {
 
-imaging::Bitmap BitmapFromQImage(const QImage& image) {
-    if (image.isNull()) return {};
-    const bool hasAlpha = image.hasAlphaChannel();
-    // Qt converts every pixel layout it reads (grey, palette, 16 bits, premultiplied, ...) to
-    // these two; the JPEG and most other readers already deliver them, so no copy is made then.
-    const QImage::Format wordFormat = hasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32;
-    const QImage words = image.format() == wordFormat ? image : image.convertToFormat(wordFormat);
-    if (words.isNull()) throw std::bad_alloc();
-    imaging::Bitmap bitmap(words.width(), words.height());
+namespace {
+
+// Rows firstRow .. endRow - 1 of 32-bit words into blue, green, red (and alpha when given).
+void ConvertRows(const QImage& words, imaging::Bitmap& bitmap, uint8_t* alpha, int firstRow,
+                 int endRow) {
     const int width = bitmap.Width();
-    uint8_t* alpha = hasAlpha ? bitmap.AlphaForWriting() : nullptr;
-    for (int y = 0; y < bitmap.Height(); ++y) {
+    for (int y = firstRow; y < endRow; ++y) {
         const auto* in = reinterpret_cast<const QRgb*>(words.constScanLine(y));
         uint8_t* out = bitmap.Row(y);
         for (int x = 0; x < width; ++x) {
@@ -31,6 +28,35 @@ imaging::Bitmap BitmapFromQImage(const QImage& image) {
                 rowAlpha[x] = uint8_t(qAlpha(in[x]));
         }
     }
+}
+
+}  // namespace
+
+imaging::Bitmap BitmapFromQImage(const QImage& image) {
+    if (image.isNull()) return {};
+    const bool hasAlpha = image.hasAlphaChannel();
+    // Qt converts every pixel layout it reads (grey, palette, 16 bits, premultiplied, ...) to
+    // these two; the JPEG and most other readers already deliver them, so no copy is made then.
+    const QImage::Format wordFormat = hasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    const QImage words = image.format() == wordFormat ? image : image.convertToFormat(wordFormat);
+    if (words.isNull()) throw std::bad_alloc();
+    imaging::Bitmap bitmap(words.width(), words.height());
+    uint8_t* alpha = hasAlpha ? bitmap.AlphaForWriting() : nullptr;
+    const int height = bitmap.Height();
+    // A photo is converted on two threads, the lower half of its rows on a second one: opening
+    // waits for this.
+    std::thread lowerHalf;
+    int split = height;
+    if (bitmap.PixelCount() >= kTwoThreadPixelCount && height >= 2) {
+        split = height / 2;
+        try {
+            lowerHalf = std::thread([&] { ConvertRows(words, bitmap, alpha, split, height); });
+        } catch (const std::system_error&) {
+            split = height;  // no second thread: all rows here
+        }
+    }
+    ConvertRows(words, bitmap, alpha, 0, split);
+    if (lowerHalf.joinable()) lowerHalf.join();
     bitmap.DropAlphaIfOpaque();
     return bitmap;
 }

@@ -1,5 +1,6 @@
 // Corvella's command line: the help and version texts without a display, the image given at
 // start opened as the open button would, and wrong arguments refused.
+#include <QFile>
 #include <QLabel>
 #include <QProcess>
 #include <QSettings>
@@ -11,6 +12,7 @@
 
 #include "Unit1.h"
 #include "command_line.h"
+#include "huge_page_malloc.h"
 #include "window_fixture.h"
 
 class CommandLineTest : public QObject {
@@ -162,6 +164,72 @@ class CommandLineTest : public QObject {
         QVERIFY(wrong.waitForFinished(60000));
         QCOMPARE(wrong.exitCode(), 2);
         QVERIFY(wrong.readAllStandardError().contains("unknown option '--bogus'"));
+    }
+
+    void HugePageTunables_data() {
+        QTest::addColumn<QByteArray>("current");   // "<unset>": no GLIBC_TUNABLES at all
+        QTest::addColumn<QByteArray>("expected");  // "<none>": left as it is
+        QTest::newRow("unset") << QByteArray("<unset>") << QByteArray("glibc.malloc.hugetlb=1");
+        QTest::newRow("empty") << QByteArray("") << QByteArray("glibc.malloc.hugetlb=1");
+        QTest::newRow("others kept")
+            << QByteArray("glibc.malloc.tcache_count=0")
+            << QByteArray("glibc.malloc.tcache_count=0:glibc.malloc.hugetlb=1");
+        QTest::newRow("set already")
+            << QByteArray("glibc.malloc.hugetlb=1") << QByteArray("<none>");
+        QTest::newRow("user's own value, among others")
+            << QByteArray("glibc.malloc.check=0:glibc.malloc.hugetlb=0:glibc.malloc.arena_max=2")
+            << QByteArray("<none>");
+        QTest::newRow("a longer name is another tunable")
+            << QByteArray("glibc.malloc.hugetlbx=0")
+            << QByteArray("glibc.malloc.hugetlbx=0:glibc.malloc.hugetlb=1");
+    }
+    void HugePageTunables() {
+        QFETCH(QByteArray, current);
+        QFETCH(QByteArray, expected);
+        const std::optional<std::string> tunables =
+            TunablesWithHugePageMalloc(current == "<unset>" ? nullptr : current.constData());
+        if (expected == "<none>") {
+            QVERIFY(!tunables.has_value());
+        } else {
+            QVERIFY(tunables.has_value());
+            QCOMPARE(QByteArray::fromStdString(*tunables), expected);
+        }
+    }
+
+    // The window program runs with huge-page malloc: it has started itself again, in the same
+    // process, with the tunable added to what it was given.
+    void ProgramRunsWithHugePageMalloc() {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("GLIBC_TUNABLES"),
+                           QStringLiteral("glibc.malloc.tcache_count=7"));
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(CORVELLA_PROGRAM), {});
+        QVERIFY(program.waitForStarted(60000));
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(program.processId()));
+        // glibc splits the value at its colons in place when it reads it.
+        const QByteArray wanted("GLIBC_TUNABLES=glibc.malloc.tcache_count=7");
+        bool restarted = false;
+        // Waits (up to a minute on a busy machine) for the restart to have happened.
+        for (int attempt = 0; attempt < 600 && !restarted; ++attempt) {
+            if (environ.open(QIODevice::ReadOnly)) {
+                const QByteArray variables = environ.readAll();
+                const qsizetype at = variables.indexOf(wanted);
+                restarted =
+                    at >= 0 && variables.mid(at + wanted.size())
+                                   .startsWith(QByteArray("\0glibc.malloc.hugetlb=1\0", 24));
+                environ.close();
+            }
+            if (!restarted) QTest::qWait(100);
+        }
+        QCOMPARE(program.state(), QProcess::Running);
+        program.kill();
+        program.waitForFinished(60000);
+        QVERIFY(restarted);
     }
 };
 

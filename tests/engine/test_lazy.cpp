@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine_state.h"
@@ -11,6 +13,7 @@
 #include "maxflow/flow_graph.h"
 #include "outlines.h"
 #include "prototypes.h"
+#include "region_cut.h"
 #include "segmentation.h"
 #include "synthetic_images.h"
 
@@ -377,6 +380,98 @@ TEST(Lazy, ExhaustedGraphStorageRefusesTheImageAndDrawsNothing) {
     Lazy(marks.data(), pixels.data(), selection.data());
     EXPECT_EQ(selection, expected);
     EXPECT_EQ(pixels, expectedPixels);
+}
+
+// Watershed leaves its cut graph to be filled in on another thread; whatever comes next, in
+// whatever order and however soon, must see exactly the cut of a graph made before the call.
+TEST(Lazy, RightAfterWatershedCutsAsWithAGraphMadeBeforeHand) {
+    enum class Next { Lazy, ShowLinesThenLazy, RefusedWatershedThenLazy, OtherImageAndBack };
+    struct Case {
+        const char* name;
+        Picture picture;
+        Next next;
+    };
+    const Picture other = ObjectOnBackground(52, 44, 11);
+    const Case cases[] = {
+        {"object, Lazy at once", ObjectOnBackground(80, 60), Next::Lazy},
+        {"noise, Lazy at once", testing::Noise(70, 50, 3), Next::Lazy},
+        {"tall object, ShowLines first", ObjectOnBackground(36, 90, 5, 20),
+         Next::ShowLinesThenLazy},
+        {"object, a refused Watershed first", ObjectOnBackground(64, 64, 9),
+         Next::RefusedWatershedThenLazy},
+        {"noise, another image and back", testing::Noise(60, 40, 8), Next::OtherImageAndBack},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Picture& picture = c.picture;
+        std::vector<uint8_t> marks(picture.PixelCount(), 0);
+        Stroke(marks, picture.width, picture.width / 3, 2 * picture.width / 3, picture.height / 2,
+               1);
+        Stroke(marks, picture.width, 1, picture.width - 2, 1, 2);
+
+        EngineState madeBeforeHand;
+        ASSERT_EQ(
+            RunWatershed(madeBeforeHand, picture.pixels.data(), picture.width, picture.height), 0);
+        PrepareRegionCut(madeBeforeHand);
+        const Cut expected = RunCut(madeBeforeHand, picture, marks);
+        ASSERT_NE(expected.selection, std::vector<uint8_t>(picture.PixelCount(), 0));
+
+        ASSERT_EQ(Watershed(picture.pixels.data(), picture.width, picture.height), 0);
+        std::vector<uint8_t> pixels = picture.pixels;
+        switch (c.next) {
+            case Next::Lazy:
+                break;
+            case Next::ShowLinesThenLazy:
+                ShowLines(marks.data(), pixels.data());
+                EXPECT_EQ(pixels, expected.pixels);
+                pixels = picture.pixels;
+                break;
+            case Next::RefusedWatershedThenLazy:
+                EXPECT_EQ(Watershed(nullptr, picture.width, picture.height), -1);
+                EXPECT_EQ(Watershed(picture.pixels.data(), 0, picture.height), -1);
+                break;
+            case Next::OtherImageAndBack:
+                ASSERT_EQ(Watershed(other.pixels.data(), other.width, other.height), 0);
+                ASSERT_EQ(Watershed(picture.pixels.data(), picture.width, picture.height), 0);
+                break;
+        }
+        std::vector<uint8_t> selection(picture.PixelCount(), 0xEE);
+        Lazy(marks.data(), pixels.data(), selection.data());
+        EXPECT_EQ(selection, expected.selection);
+        EXPECT_EQ(pixels, expected.pixels);
+        const EngineState& engine = GlobalEngineState();
+        ASSERT_NE(engine.cut, nullptr);
+        EXPECT_TRUE(engine.cut->Usable());
+        EXPECT_FALSE(engine.cutFiller.Running()) << "Lazy must have waited for the graph";
+    }
+}
+
+// The state can be given up (an image refused for want of memory resets it this way) while its
+// cut graph is still being filled.
+TEST(Lazy, StateMovedOrDestroyedWhileItsGraphIsFilledWaitsForIt) {
+    const Picture picture = ObjectOnBackground(90, 70, 4);
+    std::vector<uint8_t> marks(picture.PixelCount(), 0);
+    Stroke(marks, picture.width, 30, 60, 35, 1);
+    Stroke(marks, picture.width, 2, 87, 2, 2);
+    EngineState reference;
+    ASSERT_EQ(RunWatershed(reference, picture.pixels.data(), picture.width, picture.height), 0);
+    const Cut expected = RunCut(reference, picture, marks);
+
+    for (int round = 0; round < 20; ++round) {
+        auto filling = std::make_unique<EngineState>();
+        ASSERT_EQ(RunWatershed(*filling, picture.pixels.data(), picture.width, picture.height), 0);
+        StartRegionCut(*filling);
+        if (round % 2 == 0) {
+            filling.reset();  // destroyed at once
+            continue;
+        }
+        EngineState moved = std::move(*filling);
+        filling.reset();
+        EXPECT_FALSE(moved.cutFiller.Running());
+        const Cut cut = RunCut(moved, picture, marks);
+        EXPECT_EQ(cut.selection, expected.selection);
+        EXPECT_EQ(cut.pixels, expected.pixels);
+    }
 }
 
 }  // namespace

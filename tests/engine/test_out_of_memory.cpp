@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine_state.h"
@@ -19,15 +21,23 @@
 
 namespace {
 
-// Counted only while armed; the allocation numbered failAt fails, and only that one.
+// Counted only while armed; the allocation numbered failAt fails, and only that one. The count is
+// the arming thread's; allocations on any other thread while armed are only counted apart, in an
+// atomic, since they would race with it.
 struct AllocationFault {
     bool armed = false;
     int64_t seen = 0;
     int64_t failAt = 0;
+    std::thread::id thread;
 } fault;
+std::atomic<int64_t> allocationsOnOtherThreads{0};
 
 bool NextAllocationFails() {
     if (!fault.armed) return false;
+    if (std::this_thread::get_id() != fault.thread) {
+        ++allocationsOnOtherThreads;
+        return false;
+    }
     return ++fault.seen == fault.failAt;
 }
 
@@ -92,7 +102,7 @@ using mirrask::testing::Picture;
 // many allocations the call asked for.
 template <typename Call>
 int64_t WithFaultAt(int64_t failAt, Call&& call) {
-    fault = {true, 0, failAt};
+    fault = {true, 0, failAt, std::this_thread::get_id()};
     FlowGraph::SetStorageAllocatorForTesting(&GraphStorage);
     call();
     FlowGraph::SetStorageAllocatorForTesting(nullptr);
@@ -179,6 +189,29 @@ TEST_F(EngineOutOfMemory, WatershedFailsAtEveryAllocationAndResetsTheEngine) {
         EXPECT_EQ(selection, expectedSelection);
         EXPECT_EQ(pixels, expectedPixels);
     }
+}
+
+// Watershed obtains all the storage of the cut graph before it returns, so that a lack of memory
+// refuses the image there and then (above); the graph is then filled in on another thread, which
+// must not allocate at all: nothing would be there to report its failure.
+TEST_F(EngineOutOfMemory, CutGraphIsFilledInWithoutAllocating) {
+    for (const Picture* image : {&picture, &earlier, &picture}) {
+        allocationsOnOtherThreads = 0;
+        const int64_t allocations = WithFaultAt(0, [&] {
+            ASSERT_EQ(Watershed(image->pixels.data(), image->width, image->height), 0);
+            EXPECT_TRUE(GlobalEngineState().cutFiller.Running())
+                << "the graph is filled in on another thread";
+            FinishRegionCut(GlobalEngineState());
+        });
+        EXPECT_GE(allocations, 5);
+        EXPECT_EQ(allocationsOnOtherThreads.load(), 0);
+        ASSERT_NE(GlobalEngineState().cut, nullptr);
+        EXPECT_TRUE(GlobalEngineState().cut->Usable());
+    }
+    std::vector<uint8_t> pixels, selection;
+    Cut(pixels, selection);
+    EXPECT_EQ(selection, expectedSelection);
+    EXPECT_EQ(pixels, expectedPixels);
 }
 
 TEST_F(EngineOutOfMemory, LazyFailsAtEveryAllocationWithoutDrawingAndKeepsTheImage) {

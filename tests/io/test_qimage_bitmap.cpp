@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
 namespace io {
 namespace {
 
@@ -23,6 +26,51 @@ TEST(BitmapFromQImage, DropsOpaqueAlphaAndHandlesNullImages) {
     image.fill(qRgba(1, 2, 3, 255));
     EXPECT_FALSE(BitmapFromQImage(image).HasAlpha());
     EXPECT_TRUE(BitmapFromQImage(QImage()).IsEmpty());
+}
+
+// Photo-sized pictures are converted in two halves of rows; every pixel must land where it
+// belongs, whatever the split (an odd row count, one column, alpha or none).
+TEST(BitmapFromQImage, ConvertsLargePicturesInHalvesToTheSamePixels) {
+    struct Case {
+        int width, height;
+        QImage::Format format;
+    };
+    const Case cases[] = {
+        {1024, 1023, QImage::Format_RGB32},   // just below the two-thread size
+        {1031, 1027, QImage::Format_RGB32},   // above it, odd rows
+        {1, 1100001, QImage::Format_RGB32},   // one column
+        {1200, 901, QImage::Format_ARGB32},   // with alpha
+        {1100, 1000, QImage::Format_RGB888},  // converted to words first
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        QImage image(c.width, c.height, c.format);
+        ASSERT_FALSE(image.isNull());
+        uint32_t state = 12345;
+        const auto next = [&] { return state = state * 1664525u + 1013904223u; };
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                const uint32_t r = next() >> 8;
+                image.setPixel(x, y,
+                               qRgba(int(r & 255), int((r >> 8) & 255), int((r >> 16) & 255),
+                                     c.format == QImage::Format_ARGB32 ? int(next() >> 24) : 255));
+            }
+        }
+        const Bitmap bitmap = BitmapFromQImage(image);
+        ASSERT_EQ(bitmap.Width(), c.width);
+        ASSERT_EQ(bitmap.Height(), c.height);
+        EXPECT_EQ(bitmap.HasAlpha(), c.format == QImage::Format_ARGB32);
+        int64_t wrong = 0;
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                wrong += bitmap.PixelAt(x, y) != Rgb{uint8_t(qRed(pixel)), uint8_t(qGreen(pixel)),
+                                                     uint8_t(qBlue(pixel))} ||
+                         bitmap.AlphaAt(x, y) != qAlpha(pixel);
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 TEST(QImageFromBitmap, RoundTripsWithAndWithoutAlpha) {
