@@ -16,6 +16,10 @@ struct Colour {
     double blue, green, red;
 };
 
+// The object and background colours of the test pictures: far apart in every channel.
+inline constexpr Colour kRed{40, 50, 200};
+inline constexpr Colour kTeal{150, 140, 30};
+
 // A picture with its true alpha (0 .. 1 per pixel) and the colours it was blended from.
 struct TruePicture {
     int width = 0;

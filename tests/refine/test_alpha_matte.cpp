@@ -14,8 +14,8 @@ using refine_testing::Compose;
 using refine_testing::Labels;
 using refine_testing::TruePicture;
 
-constexpr Colour kRed{40, 50, 200};
-constexpr Colour kTeal{150, 140, 30};
+using refine_testing::kRed;
+using refine_testing::kTeal;
 
 // A ramp of 6 pixels from red to teal, solved over a band of columns: whole rows of unknown
 // pixels, the same with known pixels scattered through the band's flat parts (so that unknown

@@ -14,8 +14,8 @@ using refine_testing::Compose;
 using refine_testing::Labels;
 using refine_testing::TruePicture;
 
-constexpr Colour kRed{40, 50, 200};
-constexpr Colour kTeal{150, 140, 30};
+using refine_testing::kRed;
+using refine_testing::kTeal;
 
 // Red left of column 20, teal from it on. With the labels on the colour edge the guided filter
 // keeps the edge hard; with labels two columns too far it gives those teal columns less than the

@@ -22,8 +22,8 @@ using refine_testing::Distance;
 using refine_testing::Labels;
 using refine_testing::TruePicture;
 
-constexpr Colour kRed{40, 50, 200};
-constexpr Colour kTeal{150, 140, 30};
+using refine_testing::kRed;
+using refine_testing::kTeal;
 
 // A red disc of radius 20 on teal, with noise, and a selection of whole "regions" whose border
 // lies `offset` pixels off the true edge (inside for a positive offset).
