@@ -8,28 +8,75 @@ namespace view {
 
 namespace {
 
-bool Selected(const uint8_t* row, int x) {
-    return row[x] != 0;
+constexpr uint64_t kLowBits = 0x0101010101010101ull;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+uint64_t EightBytesAt(const uint8_t* p) {
+    uint64_t bytes;
+    std::memcpy(&bytes, p, sizeof bytes);
+    return bytes;
 }
 
-// Horizontal edges on the grid line between `above` and `below` (either may be null: outside).
+// Whether every one of the eight bytes is non-zero (selected).
+bool AllSelected(uint64_t bytes) {
+    return ((bytes - kLowBits) & ~bytes & kHighBits) == 0;
+}
+
+// The corner columns x (0 .. width) of the row's vertical edges, between pixels x - 1 and x where
+// one is selected and the other not (the outside counts as unselected), in ascending order. Eight
+// pixels are passed over at once where they all stay on the side the scan is on.
+void FindEdgeColumns(const uint8_t* row, int width, std::vector<int>& edges) {
+    edges.clear();
+    bool inside = false;
+    int x = 0;
+    while (x < width) {
+        if (x + 8 <= width) {
+            const uint64_t bytes = EightBytesAt(row + x);
+            if (inside ? AllSelected(bytes) : bytes == 0) {
+                x += 8;
+                continue;
+            }
+        }
+        const int end = std::min(x + 8, width);
+        for (; x < end; ++x) {
+            const bool selected = row[x] != 0;
+            if (selected != inside) {
+                edges.push_back(x);
+                inside = selected;
+            }
+        }
+    }
+    if (inside) edges.push_back(width);
+}
+
+// Horizontal edges on the grid line between `above` and `below` (either may be null: outside),
+// joined into runs. Eight columns are passed over at once where the two rows hold the same bytes.
 void AddHorizontalRuns(const uint8_t* above, const uint8_t* below, int width, int y,
                        std::vector<OutlineSegment>& out) {
     int runStart = -1;
-    for (int x = 0; x <= width; ++x) {
-        bool edge = false;
-        if (x < width) {
-            const bool a = above != nullptr && Selected(above, x);
-            const bool b = below != nullptr && Selected(below, x);
-            edge = a != b;
+    int x = 0;
+    while (x < width) {
+        if (x + 8 <= width && runStart < 0) {
+            const uint64_t a = above != nullptr ? EightBytesAt(above + x) : 0;
+            const uint64_t b = below != nullptr ? EightBytesAt(below + x) : 0;
+            if (a == b) {
+                x += 8;
+                continue;
+            }
         }
-        if (edge && runStart < 0) {
-            runStart = x;
-        } else if (!edge && runStart >= 0) {
-            out.push_back({runStart, y, x, y});
-            runStart = -1;
+        const int end = std::min(x + 8, width);
+        for (; x < end; ++x) {
+            const bool a = above != nullptr && above[x] != 0;
+            const bool b = below != nullptr && below[x] != 0;
+            if (a != b && runStart < 0) {
+                runStart = x;
+            } else if (a == b && runStart >= 0) {
+                out.push_back({runStart, y, x, y});
+                runStart = -1;
+            }
         }
     }
+    if (runStart >= 0) out.push_back({runStart, y, width, y});
 }
 
 }  // namespace
@@ -41,9 +88,10 @@ std::vector<OutlineSegment> TraceSelectionOutline(const imaging::SelectionMask& 
     std::vector<OutlineSegment> vertical;
     if (width <= 0 || height <= 0) return horizontal;
 
-    // Vertical edges: an edge at corner column x of row y joins the open run of column x, which
-    // started at openSince[x]; a run ends at the first row without that edge.
+    // Vertical edges: the run of corner column x that is open started at openSince[x]; runs
+    // start and end where a row's edge columns differ from the previous row's.
     std::vector<int> openSince(size_t(width) + 1, -1);
+    std::vector<int> edges, previousEdges;
     const uint8_t* previous = nullptr;
     for (int y = 0; y <= height; ++y) {
         const uint8_t* row = y < height ? mask.Row(y) : nullptr;
@@ -51,20 +99,29 @@ std::vector<OutlineSegment> TraceSelectionOutline(const imaging::SelectionMask& 
             row != nullptr && previous != nullptr && std::memcmp(row, previous, size_t(width)) == 0;
         if (!sameAsPrevious) {
             AddHorizontalRuns(previous, row, width, y, horizontal);
-            for (int x = 0; x <= width; ++x) {
-                bool edge = false;
-                if (row != nullptr) {
-                    const bool left = x > 0 && Selected(row, x - 1);
-                    const bool right = x < width && Selected(row, x);
-                    edge = left != right;
-                }
-                if (edge && openSince[size_t(x)] < 0) {
-                    openSince[size_t(x)] = y;
-                } else if (!edge && openSince[size_t(x)] >= 0) {
-                    vertical.push_back({x, openSince[size_t(x)], x, y});
-                    openSince[size_t(x)] = -1;
+            if (row != nullptr) {
+                FindEdgeColumns(row, width, edges);
+            } else {
+                edges.clear();
+            }
+            // Both lists ascend: walk them together.
+            size_t i = 0, j = 0;
+            while (i < previousEdges.size() || j < edges.size()) {
+                const int ended = i < previousEdges.size() ? previousEdges[i] : width + 1;
+                const int started = j < edges.size() ? edges[j] : width + 1;
+                if (ended == started) {
+                    ++i;
+                    ++j;
+                } else if (ended < started) {
+                    vertical.push_back({ended, openSince[size_t(ended)], ended, y});
+                    openSince[size_t(ended)] = -1;
+                    ++i;
+                } else {
+                    openSince[size_t(started)] = y;
+                    ++j;
                 }
             }
+            previousEdges.swap(edges);
         }
         previous = row;
     }

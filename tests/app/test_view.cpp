@@ -125,6 +125,64 @@ class ViewTest : public QObject {
         QCOMPARE(view::TraceSelectionOutline(MaskFrom(rows)), expected);
     }
 
+    // Random masks against the outline's definition, edge by edge: any non-zero value is
+    // selected, the outside is not. Long runs of one value and widths on both sides of multiples
+    // of eight reach the tracer's passes over eight pixels at once.
+    void outlineEqualsTheEdgeByEdgeDefinition() {
+        std::mt19937 random(5);
+        for (int round = 0; round < 400; ++round) {
+            const int width = 1 + int(random() % 41), height = 1 + int(random() % 13);
+            imaging::SelectionMask mask(width, height);
+            std::vector<uint8_t> values(size_t(width) * size_t(height));
+            const uint8_t kinds[] = {0, 0, 1, 128, 255};
+            for (size_t k = 0; k < values.size();) {
+                const size_t run = 1 + random() % (round % 2 == 0 ? 3 : 24);
+                const uint8_t value = kinds[random() % 5];
+                for (size_t r = 0; r < run && k < values.size(); ++r, ++k)
+                    values[k] = value;
+            }
+            // Some rows repeat the one above.
+            for (int y = 1; y < height; ++y) {
+                if (random() % 3 == 0)
+                    std::copy_n(&values[size_t(y - 1) * width], width, &values[size_t(y) * width]);
+            }
+            const auto selected = [&](int x, int y) {
+                return x >= 0 && y >= 0 && x < width && y < height &&
+                       values[size_t(y) * width + x] != 0;
+            };
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    mask.SetPixel(x, y, values[size_t(y) * width + x]);
+
+            Segments expected;
+            for (int y = 0; y <= height; ++y) {
+                for (int x = 0; x < width;) {
+                    if (selected(x, y - 1) == selected(x, y)) {
+                        ++x;
+                        continue;
+                    }
+                    const int start = x;
+                    while (x < width && selected(x, y - 1) != selected(x, y))
+                        ++x;
+                    expected.push_back({start, y, x, y});
+                }
+            }
+            for (int x = 0; x <= width; ++x) {
+                for (int y = 0; y < height;) {
+                    if (selected(x - 1, y) == selected(x, y)) {
+                        ++y;
+                        continue;
+                    }
+                    const int start = y;
+                    while (y < height && selected(x - 1, y) != selected(x, y))
+                        ++y;
+                    expected.push_back({x, start, x, y});
+                }
+            }
+            QCOMPARE(view::TraceSelectionOutline(mask), expected);
+        }
+    }
+
     // The picture keeps the alpha (capped by the layer's transparency) for the screen to show
     // what lies under it.
     void pictureKeepsAlpha() {
