@@ -24,7 +24,6 @@ class QLabel;
 class QSpinBox;
 class QCheckBox;
 class QComboBox;
-class QCheckBox;
 class QStyle;
 class ImageView;
 namespace imaging {

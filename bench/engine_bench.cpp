@@ -273,8 +273,6 @@ void BM_WatershedRegionGraph(benchmark::State& state, const BenchInput& benchInp
     });
 }
 
-// Peak heap the call adds beyond what was held before it (the caller's buffers included there),
-// and what the state keeps afterwards.
 // The cut graph the Watershed export makes after the pre-segmentation, for the first Lazy.
 void BM_WatershedCutGraph(benchmark::State& state, const BenchInput& benchInput) {
     Workspace* w = Prepare(benchInput);
@@ -288,6 +286,8 @@ void BM_WatershedCutGraph(benchmark::State& state, const BenchInput& benchInput)
     AddSizeCounters(state, *w);
 }
 
+// Peak heap the call adds beyond what was held before it (the caller's buffers included there),
+// and what the state keeps afterwards.
 void BM_WatershedMemory(benchmark::State& state, const BenchInput& benchInput) {
     Workspace* w = Prepare(benchInput);
     if (w == nullptr) return state.SkipWithError("input not available");

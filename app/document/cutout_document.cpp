@@ -1,10 +1,9 @@
 #include "cutout_document.h"
 
-#include <cstring>
-
 #include "refined_effect.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <utility>

@@ -330,16 +330,22 @@ TEST(FlowGraphDeterminism, SearchOrderFingerprintsAreStable) {
 namespace mirrask {
 namespace {
 
+// Puts the graph's nodes, terminal weights and edges into an empty FlowGraph.
+void AddToFlowGraph(const TerminalGraph& graph, FlowGraph& flowGraph) {
+    const auto nodeCount = int32_t(graph.sourceCapacities.size());
+    for (int32_t node = 0; node < nodeCount; ++node) {
+        flowGraph.AddTerminalWeights(flowGraph.AddNode(), float(graph.sourceCapacities[node]),
+                                     float(graph.sinkCapacities[node]));
+    }
+    for (const auto& edge : graph.edges)
+        flowGraph.AddEdge(edge.from, edge.to, float(edge.capacity), float(edge.reverseCapacity));
+}
+
 // The sides a fresh FlowGraph finds for the graph.
 std::vector<bool> FreshSinkSide(const TerminalGraph& graph) {
     const auto nodeCount = int32_t(graph.sourceCapacities.size());
     FlowGraph fresh(nodeCount);
-    for (int32_t node = 0; node < nodeCount; ++node) {
-        fresh.AddTerminalWeights(fresh.AddNode(), float(graph.sourceCapacities[node]),
-                                 float(graph.sinkCapacities[node]));
-    }
-    for (const auto& edge : graph.edges)
-        fresh.AddEdge(edge.from, edge.to, float(edge.capacity), float(edge.reverseCapacity));
+    AddToFlowGraph(graph, fresh);
     fresh.MaxFlow();
     std::vector<bool> sides;
     for (int32_t node = 0; node < nodeCount; ++node)
@@ -357,13 +363,7 @@ TEST(FlowGraphCrossCheck, SolvingOnAfterTerminalChangesMatchesFreshSolves) {
             round % 20 == 0 ? RandomGrid(random, 30, 20) : RandomSmallGraph(random);
         const auto nodeCount = int32_t(graph.sourceCapacities.size());
         FlowGraph flowGraph(nodeCount);
-        for (int32_t node = 0; node < nodeCount; ++node) {
-            flowGraph.AddTerminalWeights(flowGraph.AddNode(), float(graph.sourceCapacities[node]),
-                                         float(graph.sinkCapacities[node]));
-        }
-        for (const auto& edge : graph.edges)
-            flowGraph.AddEdge(edge.from, edge.to, float(edge.capacity),
-                              float(edge.reverseCapacity));
+        AddToFlowGraph(graph, flowGraph);
         flowGraph.MaxFlow();
         for (int32_t change = 0; change < 8; ++change) {
             SCOPED_TRACE("graph " + std::to_string(round) + ", change " + std::to_string(change));
