@@ -31,7 +31,7 @@ void RasterNumbering(const EngineState& state, std::vector<int32_t>& nodeOf) {
 }  // namespace
 
 RegionCut::RegionCut(StorageOnly, int32_t regionCount, int64_t edgeCount)
-    : regionCount_(regionCount) {
+    : regionCount_(regionCount), coarseStartNodes_(kCoarseStartNodes) {
     graph_ = std::make_unique<FlowGraph>(
         regionCount, &ThrowOutOfMemory,
         edgeCount <= std::numeric_limits<int32_t>::max() / 2 ? static_cast<int32_t>(edgeCount) : 0);
@@ -125,14 +125,18 @@ std::vector<uint8_t> RegionCut::Solve(const std::vector<RegionTerm>& regionTerms
     // What the graph would hold for each region had the weights been given to a fresh node.
     std::vector<float> differences(static_cast<size_t>(regionCount_));
     bool allEqual = true;
+    // Unmarked regions leaning to the source and to the sink.
+    int64_t leaning[2] = {0, 0};
     for (int32_t k = 0; k < regionCount_; ++k) {
         const RegionTerm& term = regionTerms[regionOfNode_[k]];
+        const bool marked = term.foregroundCost == kHardCost || term.backgroundCost == kHardCost;
         const float sourceCapacity =
             term.foregroundCost == kHardCost ? hardCost_[k] : term.foregroundCost;
         const float sinkCapacity =
             term.backgroundCost == kHardCost ? hardCost_[k] : term.backgroundCost;
         differences[k] = sourceCapacity - sinkCapacity;
         allEqual = allEqual && differences[k] == differences[0];
+        if (!marked && differences[k] != 0) ++leaning[differences[k] < 0 ? 1 : 0];
     }
     if (allEqual) {
         // Every cut costs the same: a fresh solve finds no path, and every node stays where its
@@ -148,15 +152,33 @@ std::vector<uint8_t> RegionCut::Solve(const std::vector<RegionTerm>& regionTerms
             changedNodes.push_back(k);
             graph_->MoveTerminalResidual(k, terminalDifference_[k], differences[k]);
         }
-        terminalDifference_ = std::move(differences);
+        // A cut that changes most costs on a large graph may stop for the coarse graph's flow once
+        // its search turns out long.
+        const bool coarseMayPay =
+            regionCount_ >= coarseStartNodes_ &&
+            double(std::min(leaning[0], leaning[1])) >=
+                kCoarseStartLeaningShare * double(leaning[0] + leaning[1]) &&
+            (!solvedBefore_ || changedNodes.size() * 2 >= static_cast<size_t>(regionCount_));
+        const int64_t paths =
+            coarseMayPay
+                ? std::max<int64_t>(1, int64_t(kCoarseStartPathsPerNode * double(regionCount_)))
+                : std::numeric_limits<int64_t>::max();
+        bool finished = false;
         if (solvedBefore_) {
-            graph_->MaxFlowAfterTerminalChanges(changedNodes);
+            finished = graph_->MaxFlowAfterTerminalChangesWithin(changedNodes, paths);
         } else {
             // No flow yet: every node with a residual is a root, and most first augmenting paths
             // are single edges between roots of opposite sign.
             graph_->PushToNeighbours();
+            finished = graph_->MaxFlowWithin(paths);
+        }
+        if (!finished) {
+            if (coarseStart_ == nullptr) coarseStart_ = std::make_unique<CoarseStart>(*graph_);
+            coarseStart_->Augment(*graph_);
+            graph_->PushToNeighbours();
             graph_->MaxFlow();
         }
+        terminalDifference_ = std::move(differences);
     } catch (...) {
         // Stopped part way (residuals moved, or between two augmentations): the flow is no longer
         // one to build on.

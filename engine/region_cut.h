@@ -19,6 +19,12 @@
 // with (the background side, unless every residual points to the sink), which a flow carried over
 // from earlier cuts could round the other way.
 //
+// When a cut that changes most regions' costs on a large graph (the first cut of an image, new
+// prototypes) turns out to need many augmenting paths, the search stops and a graph of about a
+// quarter of the nodes carries the rest of the flow most of the way (coarse_start.h); the search
+// then finishes from there. On photos the flow of such cuts has to travel far. Cuts whose flow
+// stays near where it starts finish first and cost nothing more.
+//
 // A few recent cuts are remembered by their marked regions and prototypes, so that going back to
 // marks seen a moment ago (an undo) costs no solve at all.
 #ifndef MIRRASK_REGION_CUT_H
@@ -30,6 +36,7 @@
 #include <optional>
 #include <vector>
 
+#include "coarse_start.h"
 #include "graph_cut.h"
 #include "maxflow/flow_graph.h"
 #include "prototypes.h"
@@ -74,6 +81,10 @@ class RegionCut {
 
     bool Usable() const { return graph_ != nullptr; }
 
+    // Graphs of at least this many nodes may take flow from the coarse graph (kCoarseStartNodes
+    // unless changed; for tests).
+    void SetCoarseStartNodes(int32_t nodes) { coarseStartNodes_ = nodes; }
+
     // How many cuts have been answered from memory and how many solved (for tests and benchmarks).
     int64_t RememberedAnswers() const { return rememberedAnswers_; }
     int64_t Solves() const { return solves_; }
@@ -110,6 +121,9 @@ class RegionCut {
     // Per node: source minus sink capacity the graph's flow was found for.
     std::vector<float> terminalDifference_;
     std::deque<RememberedCut> remembered_;
+    int32_t coarseStartNodes_;
+    // Made when first needed.
+    std::unique_ptr<CoarseStart> coarseStart_;
     // Whether the graph holds the flow of an earlier cut (and the search trees it ended with).
     bool solvedBefore_ = false;
     int64_t rememberedAnswers_ = 0;
@@ -118,6 +132,14 @@ class RegionCut {
 
 // The number of recent cuts a RegionCut remembers.
 inline constexpr size_t kRememberedCuts = 8;
+// Below this many nodes a cut from nothing is quick enough that a coarse start does not pay.
+inline constexpr int32_t kCoarseStartNodes = 100000;
+// A search stops for the coarse graph's flow after this many augmenting paths per node: easy
+// cuts need well under 0.1, those on photos where flow travels far 0.6 to 1.
+inline constexpr double kCoarseStartPathsPerNode = 0.05;
+// ... but only when at least this share of the unmarked regions that lean either way lean the way
+// fewer do: when nearly all lean one way, the flow stays near the marks.
+inline constexpr double kCoarseStartLeaningShare = 0.25;
 
 }  // namespace mirrask
 

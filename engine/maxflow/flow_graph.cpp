@@ -427,6 +427,11 @@ void FlowGraph::PushToNeighbours() {
 }
 
 float FlowGraph::MaxFlow() {
+    MaxFlowWithin(kNoLimit);
+    return flow_;
+}
+
+bool FlowGraph::MaxFlowWithin(int64_t augmentations) {
     if (orphanPool_ == nullptr) orphanPool_ = std::make_unique<OrphanPool>();
 
     queueFirst_[0] = queueFirst_[1] = queueLast_[0] = queueLast_[1] = kNone;
@@ -452,13 +457,18 @@ float FlowGraph::MaxFlow() {
             entry.parent = kNone;
         }
     }
-    Search();
-    treesKept_ = true;
-    return flow_;
+    treesKept_ = Search(augmentations);
+    return treesKept_;
 }
 
 float FlowGraph::MaxFlowAfterTerminalChanges(std::span<const int32_t> changedNodes) {
-    if (!treesKept_) return MaxFlow();
+    MaxFlowAfterTerminalChangesWithin(changedNodes, kNoLimit);
+    return flow_;
+}
+
+bool FlowGraph::MaxFlowAfterTerminalChangesWithin(std::span<const int32_t> changedNodes,
+                                                  int64_t augmentations) {
+    if (!treesKept_) return MaxFlowWithin(augmentations);
     treesKept_ = false;  // until this search has finished
     if (orphanPool_ == nullptr) orphanPool_ = std::make_unique<OrphanPool>();
     queueFirst_[0] = queueFirst_[1] = queueLast_[0] = queueLast_[1] = kNone;
@@ -497,12 +507,13 @@ float FlowGraph::MaxFlowAfterTerminalChanges(std::span<const int32_t> changedNod
             AddOrphanAtEnd(node);
     }
     AdoptOrphans();
-    Search();
-    treesKept_ = true;
-    return flow_;
+    treesKept_ = Search(augmentations);
+    return treesKept_;
 }
 
-void FlowGraph::Search() {
+bool FlowGraph::Search(int64_t augmentations) {
+    const int64_t limit =
+        augmentations >= kNoLimit - augmentations_ ? kNoLimit : augmentations_ + augmentations;
     int32_t current = kNone;
     for (;;) {
         if (current != kNone) {
@@ -520,14 +531,21 @@ void FlowGraph::Search() {
         if (middleArc != kNone) {
             // Marked as queued so that adoption cannot activate it; growth resumes from it.
             nodes_[current].nextActive = current;
+            ++augmentations_;
             Augment(middleArc);
             AdoptOrphans();
+            if (augmentations_ >= limit) {
+                // A valid flow, but unfinished trees: the next search starts afresh.
+                orphanPool_.reset();
+                return false;
+            }
         } else {
             current = kNone;
         }
     }
 
     orphanPool_.reset();
+    return true;
 }
 
 }  // namespace mirrask

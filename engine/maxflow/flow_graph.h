@@ -82,8 +82,29 @@ class FlowGraph {
     // edge or a push since, a search cut short), a plain MaxFlow. Once residuals have been moved,
     // the flow returned (and Flow()) no longer adds up to the total: only the cut is meant.
     float MaxFlowAfterTerminalChanges(std::span<const int32_t> changedNodes);
+    // MaxFlow and MaxFlowAfterTerminalChanges that give up once they have found this many more
+    // augmenting paths: false then, with a valid flow (not a maximum one) and no trees to go on
+    // from. True when they finished.
+    bool MaxFlowWithin(int64_t augmentations);
+    bool MaxFlowAfterTerminalChangesWithin(std::span<const int32_t> changedNodes,
+                                           int64_t augmentations);
     // Sink if the node ended in the sink tree; Source otherwise, including a node left free.
     Segment SegmentOf(int32_t node) const;
+
+    // Sets a whole flow at once, for a caller that found a good one elsewhere: edge's arcs get
+    // these residuals, and a node this terminal residual. Any residuals that come from a flow
+    // within the edges' capacities (forward = capacity - flow, reverse = capacity + flow for an
+    // edge of equal capacities both ways), with what each node then holds or lacks as its terminal
+    // residual, leave the minimum cuts as they were. The next MaxFlow starts its trees afresh.
+    void SetEdgeResiduals(int32_t edge, float forward, float reverse) {
+        arcs_[2 * edge].residual = forward;
+        arcs_[2 * edge + 1].residual = reverse;
+        treesKept_ = false;
+    }
+    void SetTerminalResidual(int32_t node, float residual) {
+        nodes_[node].terminalResidual = residual;
+        treesKept_ = false;
+    }
 
     // Read-only introspection.
     int32_t NodeCount() const { return nodeCount_; }
@@ -91,10 +112,14 @@ class FlowGraph {
     int32_t ArcCount() const { return arcCount_; }
     int32_t ArcCapacity() const { return arcCapacity_; }
     float Flow() const { return flow_; }
+    // Augmenting paths found since the graph was made.
+    int64_t Augmentations() const { return augmentations_; }
     // Residual from the source minus residual to the sink.
     float TerminalResidual(int32_t node) const { return nodes_[node].terminalResidual; }
     // Arc 2e is edge e's forward arc, 2e + 1 its reverse.
     float ArcResidual(int32_t arc) const { return arcs_[arc].residual; }
+    // The node arc leads to: edge e goes from ArcHead(2e + 1) to ArcHead(2e).
+    int32_t ArcHead(int32_t arc) const { return arcs_[arc].head; }
 
     // Replaces the allocator of node and arc storage (nullptr restores std::realloc). Affects every
     // graph created or grown afterwards; for fault-injection tests only.
@@ -138,11 +163,13 @@ class FlowGraph {
     int32_t Grow(int32_t node);
     void Augment(int32_t middleArc);
     void AdoptOrphans();
-    // Grows, augments and adopts until no active node is left.
-    void Search();
+    // Grows, augments and adopts until no active node is left (true), or until it has augmented
+    // this many more paths (false).
+    bool Search(int64_t augmentations);
     template <bool kSinkTree>
     void ProcessOrphan(int32_t node);
 
+    static constexpr int64_t kNoLimit = INT64_MAX;
     static constexpr int32_t kNone = -1;
     static constexpr int32_t kTerminal = -2;
     static constexpr int32_t kOrphan = -3;
@@ -165,6 +192,7 @@ class FlowGraph {
     std::vector<PathStep> sourcePath_, sinkPath_;
     ErrorHandler errorHandler_;
     float flow_ = 0.0f;
+    int64_t augmentations_ = 0;
     int32_t queueFirst_[2] = {kNone, kNone};  // [0] current queue, [1] next queue
     int32_t queueLast_[2] = {kNone, kNone};
     OrphanEntry* orphanFirst_ = nullptr;

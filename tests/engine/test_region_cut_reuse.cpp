@@ -94,6 +94,8 @@ TEST(RegionCutReuse, EveryCutOfRandomSequencesEqualsAFreshSolve) {
             std::shuffle(nodeOfRegion.begin(), nodeOfRegion.end(), random);
         }
         RegionCut cut(regionCount, neighbourTerms, nodeOfRegion);
+        // A third of the graphs start cuts that change most costs from the coarse graph's flow.
+        if (graphIndex % 3 == 2) cut.SetCoarseStartNodes(2);
         std::vector<uint8_t> labels(static_cast<size_t>(regionCount), 0);
         std::vector<RegionTerm> terms;
         for (int32_t k = 0; k < regionCount; ++k)
@@ -160,6 +162,7 @@ TEST(RegionCutReuse, LazySequencesOnPicturesEqualTheReferencePath) {
         EngineState state;
         ASSERT_EQ(RunWatershed(state, picture.pixels.data(), width, height), 0);
         PrepareRegionCut(state);
+        if (pictureIndex % 3 == 1) state.cut->SetCoarseStartNodes(2);
         const ReferenceSegmentation segmentation =
             ReferenceWatershed(picture.pixels.data(), width, height);
 

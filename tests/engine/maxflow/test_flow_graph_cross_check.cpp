@@ -399,5 +399,41 @@ TEST(FlowGraphCrossCheck, SolvingOnAfterTerminalChangesMatchesFreshSolves) {
     }
 }
 
+// A search given a budget of augmenting paths stops after exactly that many, or finishes; either
+// way the flow is a valid one, and a MaxFlow from it finds a minimum cut and the sides of a fresh
+// solve.
+TEST(FlowGraphCrossCheck, SearchCutShortByAPathBudgetSolvesOnToTheSameCut) {
+    std::mt19937 random(1214);
+    int32_t stopped = 0;
+    for (int32_t round = 0; round < 400 && !::testing::Test::HasFailure(); ++round) {
+        SCOPED_TRACE("graph " + std::to_string(round));
+        const TerminalGraph graph =
+            round % 10 == 0 ? RandomGrid(random, 30, 20) : RandomSmallGraph(random);
+        const auto nodeCount = int32_t(graph.sourceCapacities.size());
+        FlowGraph flowGraph(nodeCount);
+        AddToFlowGraph(graph, flowGraph);
+        const int64_t budget = Uniform(random, 1, round % 10 == 0 ? 200 : 4);
+        if (!flowGraph.MaxFlowWithin(budget)) {
+            ASSERT_EQ(flowGraph.Augmentations(), budget);
+            ++stopped;
+        }
+        flowGraph.MaxFlow();
+        std::vector<bool> sides;
+        int64_t cutCapacity = 0;
+        for (int32_t node = 0; node < nodeCount; ++node) {
+            const bool sinkSide = flowGraph.SegmentOf(node) == FlowGraph::Segment::Sink;
+            sides.push_back(sinkSide);
+            cutCapacity += sinkSide ? graph.sourceCapacities[node] : graph.sinkCapacities[node];
+        }
+        for (const auto& edge : graph.edges) {
+            if (!sides[edge.from] && sides[edge.to]) cutCapacity += edge.capacity;
+            if (sides[edge.from] && !sides[edge.to]) cutCapacity += edge.reverseCapacity;
+        }
+        ASSERT_EQ(cutCapacity, ReferenceMaxFlow(graph));
+        ASSERT_EQ(sides, FreshSinkSide(graph));
+    }
+    EXPECT_GT(stopped, 40) << "the budget must cut searches short";
+}
+
 }  // namespace
 }  // namespace mirrask
