@@ -353,6 +353,25 @@ std::vector<bool> FreshSinkSide(const TerminalGraph& graph) {
     return sides;
 }
 
+// The solved graph's sides must be a minimum cut (by an independent max-flow) and exactly the
+// sides a fresh solve finds.
+void ExpectFreshMinimumCut(const TerminalGraph& graph, const FlowGraph& flowGraph) {
+    const auto nodeCount = int32_t(graph.sourceCapacities.size());
+    std::vector<bool> sides;
+    int64_t cutCapacity = 0;
+    for (int32_t node = 0; node < nodeCount; ++node) {
+        const bool sinkSide = flowGraph.SegmentOf(node) == FlowGraph::Segment::Sink;
+        sides.push_back(sinkSide);
+        cutCapacity += sinkSide ? graph.sourceCapacities[node] : graph.sinkCapacities[node];
+    }
+    for (const auto& edge : graph.edges) {
+        if (!sides[edge.from] && sides[edge.to]) cutCapacity += edge.capacity;
+        if (sides[edge.from] && !sides[edge.to]) cutCapacity += edge.reverseCapacity;
+    }
+    ASSERT_EQ(cutCapacity, ReferenceMaxFlow(graph));
+    ASSERT_EQ(sides, FreshSinkSide(graph));
+}
+
 // Terminal weights changed again and again on one graph, each time solved on from the previous
 // flow and trees: the sides must be a minimum cut (by an independent max-flow) and exactly the
 // sides a fresh solve finds.
@@ -382,19 +401,7 @@ TEST(FlowGraphCrossCheck, SolvingOnAfterTerminalChangesMatchesFreshSolves) {
             }
             flowGraph.MaxFlowAfterTerminalChanges(changed);
 
-            std::vector<bool> sides;
-            int64_t cutCapacity = 0;
-            for (int32_t node = 0; node < nodeCount; ++node) {
-                const bool sinkSide = flowGraph.SegmentOf(node) == FlowGraph::Segment::Sink;
-                sides.push_back(sinkSide);
-                cutCapacity += sinkSide ? graph.sourceCapacities[node] : graph.sinkCapacities[node];
-            }
-            for (const auto& edge : graph.edges) {
-                if (!sides[edge.from] && sides[edge.to]) cutCapacity += edge.capacity;
-                if (sides[edge.from] && !sides[edge.to]) cutCapacity += edge.reverseCapacity;
-            }
-            ASSERT_EQ(cutCapacity, ReferenceMaxFlow(graph));
-            ASSERT_EQ(sides, FreshSinkSide(graph));
+            ASSERT_NO_FATAL_FAILURE(ExpectFreshMinimumCut(graph, flowGraph));
         }
     }
 }
@@ -418,19 +425,7 @@ TEST(FlowGraphCrossCheck, SearchCutShortByAPathBudgetSolvesOnToTheSameCut) {
             ++stopped;
         }
         flowGraph.MaxFlow();
-        std::vector<bool> sides;
-        int64_t cutCapacity = 0;
-        for (int32_t node = 0; node < nodeCount; ++node) {
-            const bool sinkSide = flowGraph.SegmentOf(node) == FlowGraph::Segment::Sink;
-            sides.push_back(sinkSide);
-            cutCapacity += sinkSide ? graph.sourceCapacities[node] : graph.sinkCapacities[node];
-        }
-        for (const auto& edge : graph.edges) {
-            if (!sides[edge.from] && sides[edge.to]) cutCapacity += edge.capacity;
-            if (sides[edge.from] && !sides[edge.to]) cutCapacity += edge.reverseCapacity;
-        }
-        ASSERT_EQ(cutCapacity, ReferenceMaxFlow(graph));
-        ASSERT_EQ(sides, FreshSinkSide(graph));
+        ASSERT_NO_FATAL_FAILURE(ExpectFreshMinimumCut(graph, flowGraph));
     }
     EXPECT_GT(stopped, 40) << "the budget must cut searches short";
 }
