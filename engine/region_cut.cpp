@@ -152,8 +152,8 @@ std::vector<uint8_t> RegionCut::Solve(const std::vector<RegionTerm>& regionTerms
             changedNodes.push_back(k);
             graph_->MoveTerminalResidual(k, terminalDifference_[k], differences[k]);
         }
-        // A cut that changes most costs on a large graph may stop for the coarse graph's flow once
-        // its search turns out long.
+        // A cut that changes most costs on a large graph, with unmarked regions leaning both ways
+        // in numbers, may stop for the coarse graph's flow once its search turns out long.
         const bool coarseMayPay =
             regionCount_ >= coarseStartNodes_ &&
             double(std::min(leaning[0], leaning[1])) >=

@@ -83,8 +83,8 @@ class FlowGraph {
     // the flow returned (and Flow()) no longer adds up to the total: only the cut is meant.
     float MaxFlowAfterTerminalChanges(std::span<const int32_t> changedNodes);
     // MaxFlow and MaxFlowAfterTerminalChanges that give up once they have found this many more
-    // augmenting paths: false then, with a valid flow (not a maximum one) and no trees to go on
-    // from. True when they finished.
+    // augmenting paths (at least one is always augmented before the count is checked): false then,
+    // with a valid flow (not a maximum one) and no trees to go on from. True when they finished.
     bool MaxFlowWithin(int64_t augmentations);
     bool MaxFlowAfterTerminalChangesWithin(std::span<const int32_t> changedNodes,
                                            int64_t augmentations);
