@@ -135,6 +135,7 @@ void CutFillingThread::Join() {
 void* CutFillingThread::Run(void* self) {
     const auto* job = static_cast<const CutFillingThread*>(self);
     job->cut_->FillFrom(*job->state_);
+    job->cut_->PrepareCoarseStart();
     return nullptr;
 }
 
@@ -146,6 +147,7 @@ void StartRegionCut(EngineState& state) {
         // No thread to be had: the caller waits for the graph instead.
         cut->FillFrom(state);
         cut->ReleaseFillingScratch();
+        cut->PrepareCoarseStart();
     }
     state.cut = std::move(cut);
 }

@@ -70,9 +70,12 @@ class RegionCut;
 struct EngineState;
 
 // The thread that fills in a cut graph after Watershed. Made without the heap (std::thread
-// allocates its start state, which the new thread then frees): the thread neither allocates nor
-// frees anything, since blocks freed there, at moments that depend on the scheduler, would change
-// how the caller's later requests split the heap. Joined on destruction; never moved.
+// allocates its start state, which the new thread then frees). The filling neither allocates nor
+// frees anything: nothing would be there to report a failure, and blocks freed there, at moments
+// that depend on the scheduler, would change how the caller's later requests split the heap. The
+// one exception comes after it: a large image's coarse graph (RegionCut::PrepareCoarseStart),
+// which nothing depends on, is made there too, so that the first long cut need not wait for it.
+// Joined on destruction; never moved.
 class CutFillingThread {
   public:
     CutFillingThread() = default;
@@ -139,8 +142,9 @@ void PrepareRegionCut(EngineState& state);
 
 // Starts making the state's cut graph after a pre-segmentation, so that the caller need not wait
 // for it: the graph's storage is obtained at once (exhausted memory raises std::bad_alloc and
-// leaves none), and its nodes and edges are filled in on another thread, which allocates nothing.
-// The next PrepareRegionCut (the first Lazy) or FinishRegionCut waits for it. Should no thread be
+// leaves none), and its nodes and edges are filled in on another thread, which allocates nothing
+// for them; the coarse graph of a large image is made there next, if memory allows. The next
+// PrepareRegionCut (the first Lazy) or FinishRegionCut waits for it. Should no thread be
 // available, the graph is filled in before returning.
 void StartRegionCut(EngineState& state);
 

@@ -64,6 +64,16 @@ RegionCut::RegionCut(const EngineState& state)
     FillFrom(state);
     ReleaseFillingScratch();
     if (!Usable()) throw std::bad_alloc();
+    PrepareCoarseStart();
+}
+
+void RegionCut::PrepareCoarseStart() noexcept {
+    if (!Usable() || coarseStart_ != nullptr || regionCount_ < coarseStartNodes_) return;
+    try {
+        coarseStart_ = std::make_unique<CoarseStart>(*graph_);
+    } catch (...) {
+        // Made when a cut needs it.
+    }
 }
 
 void RegionCut::ReleaseFillingScratch() {

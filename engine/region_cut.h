@@ -84,6 +84,12 @@ class RegionCut {
     // Graphs of at least this many nodes may take flow from the coarse graph (kCoarseStartNodes
     // unless changed; for tests).
     void SetCoarseStartNodes(int32_t nodes) { coarseStartNodes_ = nodes; }
+    // Makes the coarse graph now, for a graph large enough to use it, so that the first long cut
+    // need not wait for it; best made before any cut, while the residuals are the weights.
+    // Nothing depends on it: without memory for it, nothing is made, and the first cut that
+    // needs the coarse graph makes it then.
+    void PrepareCoarseStart() noexcept;
+    bool HasCoarseStart() const { return coarseStart_ != nullptr; }
 
     // How many cuts have been answered from memory and how many solved (for tests and benchmarks).
     int64_t RememberedAnswers() const { return rememberedAnswers_; }

@@ -23,12 +23,13 @@ namespace {
 
 // Counted only while armed; the allocation numbered failAt fails, and only that one. The count is
 // the arming thread's; allocations on any other thread while armed are only counted apart, in an
-// atomic, since they would race with it.
+// atomic, since they would race with it, and fail all when otherThreadsFail is set.
 struct AllocationFault {
     bool armed = false;
     int64_t seen = 0;
     int64_t failAt = 0;
     std::thread::id thread;
+    bool otherThreadsFail = false;
 } fault;
 std::atomic<int64_t> allocationsOnOtherThreads{0};
 
@@ -36,7 +37,7 @@ bool NextAllocationFails() {
     if (!fault.armed) return false;
     if (std::this_thread::get_id() != fault.thread) {
         ++allocationsOnOtherThreads;
-        return false;
+        return fault.otherThreadsFail;
     }
     return ++fault.seen == fault.failAt;
 }
@@ -101,8 +102,8 @@ using mirrask::testing::Picture;
 // Arms the fault for one call: the failAt-th allocation in it fails (0: none does). Returns how
 // many allocations the call asked for.
 template <typename Call>
-int64_t WithFaultAt(int64_t failAt, Call&& call) {
-    fault = {true, 0, failAt, std::this_thread::get_id()};
+int64_t WithFaultAt(int64_t failAt, Call&& call, bool otherThreadsFail = false) {
+    fault = {true, 0, failAt, std::this_thread::get_id(), otherThreadsFail};
     FlowGraph::SetStorageAllocatorForTesting(&GraphStorage);
     call();
     FlowGraph::SetStorageAllocatorForTesting(nullptr);
@@ -212,6 +213,43 @@ TEST_F(EngineOutOfMemory, CutGraphIsFilledInWithoutAllocating) {
     Cut(pixels, selection);
     EXPECT_EQ(selection, expectedSelection);
     EXPECT_EQ(pixels, expectedPixels);
+}
+
+// After the graph, the filling thread makes a large image's coarse graph. Nothing depends on it:
+// when memory runs out there, the cut graph is still whole, and the cut is the same.
+TEST(EngineOutOfMemoryLargeImage, CoarseGraphNotMadeOnTheFillingThreadChangesNoCut) {
+    const Picture picture = mirrask::testing::Noise(900, 700, 11);
+    std::vector<uint8_t> marks(picture.PixelCount(), 0);
+    for (int32_t x = 100; x < 800; ++x) {
+        marks[static_cast<size_t>(350) * picture.width + x] = 1;
+        marks[static_cast<size_t>(40) * picture.width + x] = 2;
+    }
+    const auto cut = [&] {
+        std::vector<uint8_t> selection(picture.PixelCount(), kUntouched);
+        std::vector<uint8_t> pixels = picture.pixels;
+        Lazy(marks.data(), pixels.data(), selection.data());
+        return selection;
+    };
+    ASSERT_EQ(Watershed(picture.pixels.data(), picture.width, picture.height), 0);
+    ASSERT_GE(GlobalEngineState().RegionCount, kCoarseStartNodes) << "the image must be large";
+    FinishRegionCut(GlobalEngineState());
+    EXPECT_TRUE(GlobalEngineState().cut->HasCoarseStart());
+    const std::vector<uint8_t> expected = cut();
+    ASSERT_NE(expected, std::vector<uint8_t>(picture.PixelCount(), 0));
+
+    allocationsOnOtherThreads = 0;
+    WithFaultAt(
+        0,
+        [&] {
+            ASSERT_EQ(Watershed(picture.pixels.data(), picture.width, picture.height), 0);
+            FinishRegionCut(GlobalEngineState());
+        },
+        /*otherThreadsFail=*/true);
+    EXPECT_GT(allocationsOnOtherThreads.load(), 0) << "the filling thread must have tried";
+    ASSERT_NE(GlobalEngineState().cut, nullptr);
+    EXPECT_TRUE(GlobalEngineState().cut->Usable());
+    EXPECT_FALSE(GlobalEngineState().cut->HasCoarseStart());
+    EXPECT_EQ(cut(), expected);
 }
 
 TEST_F(EngineOutOfMemory, LazyFailsAtEveryAllocationWithoutDrawingAndKeepsTheImage) {

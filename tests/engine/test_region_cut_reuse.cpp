@@ -94,8 +94,10 @@ TEST(RegionCutReuse, EveryCutOfRandomSequencesEqualsAFreshSolve) {
             std::shuffle(nodeOfRegion.begin(), nodeOfRegion.end(), random);
         }
         RegionCut cut(regionCount, neighbourTerms, nodeOfRegion);
-        // A third of the graphs start cuts that change most costs from the coarse graph's flow.
+        // A third of the graphs start cuts that change most costs from the coarse graph's flow,
+        // half of those with the coarse graph made from the weights before any cut.
         if (graphIndex % 3 == 2) cut.SetCoarseStartNodes(2);
+        if (graphIndex % 6 == 5) cut.PrepareCoarseStart();
         std::vector<uint8_t> labels(static_cast<size_t>(regionCount), 0);
         std::vector<RegionTerm> terms;
         for (int32_t k = 0; k < regionCount; ++k)
@@ -163,6 +165,7 @@ TEST(RegionCutReuse, LazySequencesOnPicturesEqualTheReferencePath) {
         ASSERT_EQ(RunWatershed(state, picture.pixels.data(), width, height), 0);
         PrepareRegionCut(state);
         if (pictureIndex % 3 == 1) state.cut->SetCoarseStartNodes(2);
+        if (pictureIndex % 6 == 4) state.cut->PrepareCoarseStart();
         const ReferenceSegmentation segmentation =
             ReferenceWatershed(picture.pixels.data(), width, height);
 
