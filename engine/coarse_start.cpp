@@ -24,9 +24,23 @@ int32_t FindGroup(std::vector<int32_t>& parent, int32_t node) {
     return node;
 }
 
+// Looks at the stop request every 64 Ki steps of a pass, and raises Stopped once it is set.
+class StopCheck {
+  public:
+    explicit StopCheck(const std::atomic<bool>* stop) : stop_(stop) {}
+    void operator()(int64_t step) const {
+        if (stop_ != nullptr && (step & 0xFFFF) == 0 && stop_->load(std::memory_order_relaxed))
+            throw CoarseStart::Stopped{};
+    }
+
+  private:
+    const std::atomic<bool>* stop_;
+};
+
 }  // namespace
 
-CoarseStart::CoarseStart(const FlowGraph& fine) {
+CoarseStart::CoarseStart(const FlowGraph& fine, const std::atomic<bool>* stop) {
+    const StopCheck checkStop(stop);
     const int32_t nodeCount = fine.NodeCount();
     const int32_t edgeCount = fine.ArcCount() / 2;
     const auto tailOf = [&fine](int32_t edge) { return fine.ArcHead(2 * edge + 1); };
@@ -37,6 +51,7 @@ CoarseStart::CoarseStart(const FlowGraph& fine) {
     {
         std::vector<float> strongest = MakeLarge<float>(static_cast<size_t>(nodeCount), 0.0f);
         for (int32_t edge = 0; edge < edgeCount; ++edge) {
+            checkStop(edge);
             const float weight = WeightOf(fine, edge);
             for (const int32_t node : {tailOf(edge), headOf(edge)}) {
                 if (weight <= strongest[node]) continue;
@@ -51,6 +66,7 @@ CoarseStart::CoarseStart(const FlowGraph& fine) {
     };
     // Two nodes that are each other's strongest neighbour: the lower one is the centre.
     for (int32_t node = 0; node < nodeCount; ++node) {
+        checkStop(node);
         const int32_t edge = towardsCentre_[node];
         if (edge < 0) continue;
         const int32_t neighbour = across(node, edge);
@@ -61,6 +77,7 @@ CoarseStart::CoarseStart(const FlowGraph& fine) {
     groupOf_ = MakeLarge<int32_t>(static_cast<size_t>(nodeCount));
     std::iota(groupOf_.begin(), groupOf_.end(), 0);
     for (int32_t node = 0; node < nodeCount; ++node) {
+        checkStop(node);
         if (towardsCentre_[node] < 0) continue;
         const int32_t a = FindGroup(groupOf_, node);
         const int32_t b = FindGroup(groupOf_, across(node, towardsCentre_[node]));
@@ -105,6 +122,7 @@ CoarseStart::CoarseStart(const FlowGraph& fine) {
         std::vector<int32_t> bucketStart =
             MakeLarge<int32_t>(static_cast<size_t>(groupCount) + 1, 0);
         for (int32_t edge = 0; edge < edgeCount; ++edge) {
+            checkStop(edge);
             const int32_t a = groupOf_[tailOf(edge)], b = groupOf_[headOf(edge)];
             if (a != b) ++bucketStart[std::min(a, b) + 1];
         }
@@ -114,6 +132,7 @@ CoarseStart::CoarseStart(const FlowGraph& fine) {
         std::vector<int32_t> fill = MakeLarge<int32_t>(static_cast<size_t>(groupCount));
         std::copy(bucketStart.begin(), bucketStart.end() - 1, fill.begin());
         for (int32_t edge = 0; edge < edgeCount; ++edge) {
+            checkStop(edge);
             const int32_t a = groupOf_[tailOf(edge)], b = groupOf_[headOf(edge)];
             if (a != b) bucketed[fill[std::min(a, b)]++] = edge;
         }
@@ -122,6 +141,7 @@ CoarseStart::CoarseStart(const FlowGraph& fine) {
         ReserveLarge(lowerEnds, crossing);
         ReserveLarge(higherEnds, crossing);
         for (int32_t lower = 0; lower < groupCount; ++lower) {
+            checkStop(lower);
             for (int32_t k = bucketStart[lower]; k < bucketStart[lower + 1]; ++k) {
                 const int32_t edge = bucketed[k];
                 const int32_t tailGroup = groupOf_[tailOf(edge)];
@@ -141,8 +161,10 @@ CoarseStart::CoarseStart(const FlowGraph& fine) {
                                           static_cast<int32_t>(lowerEnds.size()));
     for (int32_t group = 0; group < groupCount; ++group)
         coarse_->AddNode();
-    for (size_t edge = 0; edge < lowerEnds.size(); ++edge)
+    for (size_t edge = 0; edge < lowerEnds.size(); ++edge) {
+        checkStop(static_cast<int64_t>(edge));
         coarse_->AddEdge(lowerEnds[edge], higherEnds[edge], 0.0f, 0.0f);
+    }
 }
 
 void CoarseStart::Augment(FlowGraph& fine) {

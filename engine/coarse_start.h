@@ -17,6 +17,7 @@
 #ifndef MIRRASK_COARSE_START_H
 #define MIRRASK_COARSE_START_H
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -27,9 +28,13 @@ namespace mirrask {
 
 class CoarseStart {
   public:
+    // Raised by the constructor when asked to stop.
+    struct Stopped {};
+
     // Groups the nodes of fine (by the weights its residuals tell) and makes the coarse graph.
-    // Exhausted memory raises std::bad_alloc.
-    explicit CoarseStart(const FlowGraph& fine);
+    // Exhausted memory raises std::bad_alloc. When stop is given and becomes true (on another
+    // thread), the making ends soon after by raising Stopped.
+    explicit CoarseStart(const FlowGraph& fine, const std::atomic<bool>* stop = nullptr);
 
     // Adds to fine's flow the flow the coarse graph finds for fine's residuals, as described
     // above; fine's search trees are dropped, and its MaxFlow then finishes the cut. fine must

@@ -29,7 +29,7 @@ void RegionGraph::Clear() {
 EngineState::EngineState() = default;
 
 EngineState::~EngineState() {
-    FinishRegionCut(*this);
+    AbandonRegionCut(*this);
 }
 
 EngineState::EngineState(EngineState&& other) noexcept {
@@ -39,7 +39,7 @@ EngineState::EngineState(EngineState&& other) noexcept {
 EngineState& EngineState::operator=(EngineState&& other) noexcept {
     if (this == &other) return *this;
     // The filling thread reads the region data it was started on: nothing moves under it.
-    FinishRegionCut(*this);
+    AbandonRegionCut(*this);
     FinishRegionCut(other);
     pixels = other.pixels;
     width = other.width;
@@ -59,7 +59,7 @@ EngineState& GlobalEngineState() {
 }
 
 void ResetEngineState(EngineState& state) {
-    FinishRegionCut(state);
+    AbandonRegionCut(state);
     state.pixels = nullptr;
     state.RegionMap.clear();
     state.RegionTable.clear();
@@ -140,7 +140,7 @@ void* CutFillingThread::Run(void* self) {
 }
 
 void StartRegionCut(EngineState& state) {
-    FinishRegionCut(state);
+    AbandonRegionCut(state);
     state.cut.reset();
     std::unique_ptr<RegionCut> cut = RegionCut::Reserve(state);
     if (!state.cutFiller.Start(*cut, state)) {
@@ -156,6 +156,12 @@ void FinishRegionCut(EngineState& state) {
     if (!state.cutFiller.Running()) return;
     state.cutFiller.Join();
     state.cut->ReleaseFillingScratch();
+}
+
+void AbandonRegionCut(EngineState& state) {
+    if (!state.cutFiller.Running()) return;
+    state.cut->StopPreparingCoarseStart();
+    FinishRegionCut(state);
 }
 
 void RunLazy(EngineState& state, const uint8_t* marks, uint8_t* pixels, uint8_t* selection) {

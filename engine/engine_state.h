@@ -151,6 +151,8 @@ void StartRegionCut(EngineState& state);
 // Waits until the cut graph started by StartRegionCut has been filled; returns at once when none
 // is being filled.
 void FinishRegionCut(EngineState& state);
+// The same for a cut graph about to be thrown away: the coarse graph is not waited for.
+void AbandonRegionCut(EngineState& state);
 
 // The graph cut of the marks over the state's regions; see Lazy in segmentation.h.
 void RunLazy(EngineState& state, const uint8_t* marks, uint8_t* pixels, uint8_t* selection);

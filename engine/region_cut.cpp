@@ -70,9 +70,9 @@ RegionCut::RegionCut(const EngineState& state)
 void RegionCut::PrepareCoarseStart() noexcept {
     if (!Usable() || coarseStart_ != nullptr || regionCount_ < coarseStartNodes_) return;
     try {
-        coarseStart_ = std::make_unique<CoarseStart>(*graph_);
+        coarseStart_ = std::make_unique<CoarseStart>(*graph_, &stopPreparing_);
     } catch (...) {
-        // Made when a cut needs it.
+        // Out of memory or stopped: made when a cut needs it.
     }
 }
 

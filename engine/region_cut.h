@@ -30,6 +30,7 @@
 #ifndef MIRRASK_REGION_CUT_H
 #define MIRRASK_REGION_CUT_H
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -89,6 +90,9 @@ class RegionCut {
     // Nothing depends on it: without memory for it, nothing is made, and the first cut that
     // needs the coarse graph makes it then.
     void PrepareCoarseStart() noexcept;
+    // Asks a PrepareCoarseStart running on another thread to end soon without a coarse graph
+    // (for a cut about to be thrown away); may be called from any thread.
+    void StopPreparingCoarseStart() noexcept { stopPreparing_.store(true, std::memory_order_relaxed); }
     bool HasCoarseStart() const { return coarseStart_ != nullptr; }
 
     // How many cuts have been answered from memory and how many solved (for tests and benchmarks).
@@ -130,6 +134,7 @@ class RegionCut {
     int32_t coarseStartNodes_;
     // Made when first needed.
     std::unique_ptr<CoarseStart> coarseStart_;
+    std::atomic<bool> stopPreparing_{false};
     // Whether the graph holds the flow of an earlier cut (and the search trees it ended with).
     bool solvedBefore_ = false;
     int64_t rememberedAnswers_ = 0;

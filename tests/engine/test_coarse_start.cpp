@@ -3,14 +3,17 @@
 // frozen first-written solver, and it must carry the flow a long way.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "coarse_start.h"
 #include "maxflow/flow_graph.h"
+#include "region_cut.h"
 #include "reference_flow_graph.h"
 
 namespace mirrask {
@@ -162,6 +165,46 @@ TEST(CoarseStart, CarriesMostOfTheFlowAcrossALongStrip) {
         ASSERT_EQ(started.SegmentOf(node), fresh.SegmentOf(node)) << "node " << node;
     EXPECT_LT(started.Augmentations() * 8, fresh.Augmentations())
         << "from nothing: " << fresh.Augmentations() << " paths";
+}
+
+// Making the coarse graph stops when asked from another thread, and a cut whose coarse graph was
+// stopped solves exactly as before: it makes the coarse graph when a cut needs it.
+TEST(CoarseStart, StopsWhenAskedAndTheCutSolvesWithoutIt) {
+    std::mt19937 random(77);
+    const CutGraph graph = RandomCutGraph(random, 400, 300);
+    FlowGraph flowGraph(graph.nodeCount);
+    Fill(graph, flowGraph);
+    std::atomic<bool> stop{true};
+    EXPECT_THROW(CoarseStart(flowGraph, &stop), CoarseStart::Stopped);
+    stop = false;
+    EXPECT_GT(CoarseStart(flowGraph, &stop).GroupCount(), 0);
+
+    // The same graph as a region cut; marked regions take the hard cost.
+    std::vector<NeighbourTerm> neighbourTerms;
+    for (const CutGraph::Edge& edge : graph.edges)
+        neighbourTerms.push_back({edge.from, edge.to, edge.weight});
+    std::vector<RegionTerm> terms(static_cast<size_t>(graph.nodeCount));
+    for (int32_t node = 0; node < graph.nodeCount; ++node) {
+        terms[node].foregroundCost = graph.source[node] > 1.0f ? kHardCost : graph.source[node];
+        terms[node].backgroundCost = graph.sink[node] > 1.0f ? kHardCost : graph.sink[node];
+    }
+    const std::vector<uint8_t> frozen = FrozenSides(graph);
+    for (const bool stopFirst : {true, false}) {
+        SCOPED_TRACE(stopFirst ? "stopped before it starts" : "stopped while it runs");
+        RegionCut cut(graph.nodeCount, neighbourTerms);
+        cut.SetCoarseStartNodes(2);
+        if (stopFirst) {
+            cut.StopPreparingCoarseStart();
+            cut.PrepareCoarseStart();
+            EXPECT_FALSE(cut.HasCoarseStart());
+        } else {
+            std::thread preparing([&cut] { cut.PrepareCoarseStart(); });
+            cut.StopPreparingCoarseStart();
+            preparing.join();
+        }
+        ASSERT_TRUE(cut.Usable());
+        EXPECT_EQ(cut.Solve(terms), frozen);
+    }
 }
 
 }  // namespace

@@ -474,5 +474,35 @@ TEST(Lazy, StateMovedOrDestroyedWhileItsGraphIsFilledWaitsForIt) {
     }
 }
 
+// After a large image's graph the filling thread makes its coarse graph. An image given up
+// meanwhile (another one opened, the state destroyed) stops that making, and the next cut is
+// whole.
+TEST(Lazy, LargeImageGivenUpWhileItsCoarseGraphIsMade) {
+    const Picture large = testing::Noise(900, 700, 11);
+    const Picture picture = ObjectOnBackground(90, 70, 4);
+    std::vector<uint8_t> marks(picture.PixelCount(), 0);
+    Stroke(marks, picture.width, 30, 60, 35, 1);
+    Stroke(marks, picture.width, 2, 87, 2, 2);
+    EngineState reference;
+    ASSERT_EQ(RunWatershed(reference, picture.pixels.data(), picture.width, picture.height), 0);
+    const Cut expected = RunCut(reference, picture, marks);
+
+    for (int round = 0; round < 2; ++round) {
+        auto state = std::make_unique<EngineState>();
+        ASSERT_EQ(RunWatershed(*state, large.pixels.data(), large.width, large.height), 0);
+        ASSERT_GE(state->RegionCount, kCoarseStartNodes) << "the image must be large";
+        StartRegionCut(*state);
+        if (round == 0) {
+            state.reset();
+            continue;
+        }
+        ASSERT_EQ(RunWatershed(*state, picture.pixels.data(), picture.width, picture.height), 0);
+        StartRegionCut(*state);
+        const Cut cut = RunCut(*state, picture, marks);
+        EXPECT_EQ(cut.selection, expected.selection);
+        EXPECT_EQ(cut.pixels, expected.pixels);
+    }
+}
+
 }  // namespace
 }  // namespace mirrask
