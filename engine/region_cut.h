@@ -92,7 +92,9 @@ class RegionCut {
     void PrepareCoarseStart() noexcept;
     // Asks a PrepareCoarseStart running on another thread to end soon without a coarse graph
     // (for a cut about to be thrown away); may be called from any thread.
-    void StopPreparingCoarseStart() noexcept { stopPreparing_.store(true, std::memory_order_relaxed); }
+    void StopPreparingCoarseStart() noexcept {
+        stopPreparing_.store(true, std::memory_order_relaxed);
+    }
     bool HasCoarseStart() const { return coarseStart_ != nullptr; }
 
     // How many cuts have been answered from memory and how many solved (for tests and benchmarks).
