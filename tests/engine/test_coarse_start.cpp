@@ -13,8 +13,8 @@
 
 #include "coarse_start.h"
 #include "maxflow/flow_graph.h"
-#include "region_cut.h"
 #include "reference_flow_graph.h"
+#include "region_cut.h"
 
 namespace mirrask {
 namespace {
