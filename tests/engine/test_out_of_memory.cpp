@@ -194,7 +194,8 @@ TEST_F(EngineOutOfMemory, WatershedFailsAtEveryAllocationAndResetsTheEngine) {
 
 // Watershed obtains all the storage of the cut graph before it returns, so that a lack of memory
 // refuses the image there and then (above); the graph is then filled in on another thread, which
-// must not allocate at all: nothing would be there to report its failure.
+// must not allocate for it: nothing would be there to report a failure. (What that thread makes
+// next for a large image is optional; see the test after this one.)
 TEST_F(EngineOutOfMemory, CutGraphIsFilledInWithoutAllocating) {
     for (const Picture* image : {&picture, &earlier, &picture}) {
         allocationsOnOtherThreads = 0;
