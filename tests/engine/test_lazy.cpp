@@ -446,16 +446,29 @@ TEST(Lazy, RightAfterWatershedCutsAsWithAGraphMadeBeforeHand) {
     }
 }
 
+// A small picture, two strokes on it, and the cut a fresh state gives for them.
+struct StrokedPicture {
+    Picture picture = ObjectOnBackground(90, 70, 4);
+    std::vector<uint8_t> marks;
+    Cut expected;
+
+    StrokedPicture() {
+        marks.assign(picture.PixelCount(), 0);
+        Stroke(marks, picture.width, 30, 60, 35, 1);
+        Stroke(marks, picture.width, 2, 87, 2, 2);
+        EngineState reference;
+        EXPECT_EQ(RunWatershed(reference, picture.pixels.data(), picture.width, picture.height), 0);
+        expected = RunCut(reference, picture, marks);
+    }
+};
+
 // The state can be given up (an image refused for want of memory resets it this way) while its
 // cut graph is still being filled.
 TEST(Lazy, StateMovedOrDestroyedWhileItsGraphIsFilledWaitsForIt) {
-    const Picture picture = ObjectOnBackground(90, 70, 4);
-    std::vector<uint8_t> marks(picture.PixelCount(), 0);
-    Stroke(marks, picture.width, 30, 60, 35, 1);
-    Stroke(marks, picture.width, 2, 87, 2, 2);
-    EngineState reference;
-    ASSERT_EQ(RunWatershed(reference, picture.pixels.data(), picture.width, picture.height), 0);
-    const Cut expected = RunCut(reference, picture, marks);
+    const StrokedPicture stroked;
+    const Picture& picture = stroked.picture;
+    const std::vector<uint8_t>& marks = stroked.marks;
+    const Cut& expected = stroked.expected;
 
     for (int round = 0; round < 20; ++round) {
         auto filling = std::make_unique<EngineState>();
@@ -479,13 +492,8 @@ TEST(Lazy, StateMovedOrDestroyedWhileItsGraphIsFilledWaitsForIt) {
 // whole.
 TEST(Lazy, LargeImageGivenUpWhileItsCoarseGraphIsMade) {
     const Picture large = testing::Noise(900, 700, 11);
-    const Picture picture = ObjectOnBackground(90, 70, 4);
-    std::vector<uint8_t> marks(picture.PixelCount(), 0);
-    Stroke(marks, picture.width, 30, 60, 35, 1);
-    Stroke(marks, picture.width, 2, 87, 2, 2);
-    EngineState reference;
-    ASSERT_EQ(RunWatershed(reference, picture.pixels.data(), picture.width, picture.height), 0);
-    const Cut expected = RunCut(reference, picture, marks);
+    const StrokedPicture stroked;
+    const Picture& picture = stroked.picture;
 
     for (int round = 0; round < 2; ++round) {
         auto state = std::make_unique<EngineState>();
@@ -498,9 +506,9 @@ TEST(Lazy, LargeImageGivenUpWhileItsCoarseGraphIsMade) {
         }
         ASSERT_EQ(RunWatershed(*state, picture.pixels.data(), picture.width, picture.height), 0);
         StartRegionCut(*state);
-        const Cut cut = RunCut(*state, picture, marks);
-        EXPECT_EQ(cut.selection, expected.selection);
-        EXPECT_EQ(cut.pixels, expected.pixels);
+        const Cut cut = RunCut(*state, picture, stroked.marks);
+        EXPECT_EQ(cut.selection, stroked.expected.selection);
+        EXPECT_EQ(cut.pixels, stroked.expected.pixels);
     }
 }
 
