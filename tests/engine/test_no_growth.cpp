@@ -54,7 +54,12 @@ TEST(EngineMemory, ThousandCutsAndHundredImagesDoNotGrow) {
     const size_t after = BytesInUse();
     if (before == 0 && after == 0)
         GTEST_SKIP() << "allocator statistics unavailable (sanitizer build)";
-    EXPECT_LE(after, before) << "before " << before << " after " << after;
+    // A round makes 101 images and 1,011 cuts, so anything kept per image or per cut adds at
+    // least 101 blocks. Once, in a full parallel test run, a round ended one small block (16
+    // bytes) above the round before, which 300 runs since have not shown again; a few blocks
+    // are not growth.
+    constexpr size_t kFewBlocks = 256;
+    EXPECT_LE(after, before + kFewBlocks) << "before " << before << " after " << after;
 }
 
 }  // namespace
