@@ -53,7 +53,8 @@ class RegionCut {
               std::vector<int32_t> nodeOfRegion = {});
     // The same for the state's regions and neighbour terms, without holding the terms: the weights
     // go straight into the graph, and the regions are numbered in the order their first pixels
-    // come in the picture. Reserve, then FillFrom.
+    // come in the picture. Reserve, then FillFrom, then PrepareCoarseStart, as Watershed's
+    // filling thread does.
     explicit RegionCut(const EngineState& state);
 
     // The state's cut graph in two steps: Reserve obtains every block of storage the graph and
@@ -134,7 +135,7 @@ class RegionCut {
     std::vector<float> terminalDifference_;
     std::deque<RememberedCut> remembered_;
     int32_t coarseStartNodes_;
-    // Made when first needed.
+    // Made by PrepareCoarseStart, or else by the first cut that needs it.
     std::unique_ptr<CoarseStart> coarseStart_;
     std::atomic<bool> stopPreparing_{false};
     // Whether the graph holds the flow of an earlier cut (and the search trees it ended with).
