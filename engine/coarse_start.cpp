@@ -39,27 +39,37 @@ class StopCheck {
 
 }  // namespace
 
-CoarseStart::CoarseStart(const FlowGraph& fine, const std::atomic<bool>* stop) {
+std::vector<int32_t> CoarseStart::StrongestEdges(const FlowGraph& fine,
+                                                 const std::atomic<bool>* stop) {
+    const StopCheck checkStop(stop);
+    const int32_t edgeCount = fine.ArcCount() / 2;
+    // The first of equal ones; none when every edge weighs 0.
+    std::vector<int32_t> strongestEdges = MakeLarge<int32_t>(size_t(fine.NodeCount()), -1);
+    std::vector<float> strongest = MakeLarge<float>(size_t(fine.NodeCount()), 0.0f);
+    for (int32_t edge = 0; edge < edgeCount; ++edge) {
+        checkStop(edge);
+        const float weight = WeightOf(fine, edge);
+        for (const int32_t node : {fine.ArcHead(2 * edge + 1), fine.ArcHead(2 * edge)}) {
+            if (weight <= strongest[node]) continue;
+            strongest[node] = weight;
+            strongestEdges[node] = edge;
+        }
+    }
+    return strongestEdges;
+}
+
+CoarseStart::CoarseStart(const FlowGraph& fine, const std::atomic<bool>* stop)
+    : CoarseStart(fine, StrongestEdges(fine, stop), stop) {}
+
+CoarseStart::CoarseStart(const FlowGraph& fine, std::vector<int32_t> strongestEdges,
+                         const std::atomic<bool>* stop)
+    : towardsCentre_(std::move(strongestEdges)) {
     const StopCheck checkStop(stop);
     const int32_t nodeCount = fine.NodeCount();
     const int32_t edgeCount = fine.ArcCount() / 2;
     const auto tailOf = [&fine](int32_t edge) { return fine.ArcHead(2 * edge + 1); };
     const auto headOf = [&fine](int32_t edge) { return fine.ArcHead(2 * edge); };
 
-    // Each node's strongest edge; the first of equal ones, none when every edge weighs 0.
-    towardsCentre_ = MakeLarge<int32_t>(static_cast<size_t>(nodeCount), -1);
-    {
-        std::vector<float> strongest = MakeLarge<float>(static_cast<size_t>(nodeCount), 0.0f);
-        for (int32_t edge = 0; edge < edgeCount; ++edge) {
-            checkStop(edge);
-            const float weight = WeightOf(fine, edge);
-            for (const int32_t node : {tailOf(edge), headOf(edge)}) {
-                if (weight <= strongest[node]) continue;
-                strongest[node] = weight;
-                towardsCentre_[node] = edge;
-            }
-        }
-    }
     const auto across = [&](int32_t node, int32_t edge) {
         const int32_t tail = tailOf(edge);
         return tail == node ? headOf(edge) : tail;

@@ -35,6 +35,13 @@ class CoarseStart {
     // Exhausted memory raises std::bad_alloc. When stop is given and becomes true (on another
     // thread), the making ends soon after by raising Stopped.
     explicit CoarseStart(const FlowGraph& fine, const std::atomic<bool>* stop = nullptr);
+    // The same in two steps. Only the first reads the residuals: each node's strongest edge (-1
+    // for none). The second reads nothing but which nodes fine's edges join, so it may run while
+    // fine is solved on another thread.
+    static std::vector<int32_t> StrongestEdges(const FlowGraph& fine,
+                                               const std::atomic<bool>* stop = nullptr);
+    CoarseStart(const FlowGraph& fine, std::vector<int32_t> strongestEdges,
+                const std::atomic<bool>* stop = nullptr);
 
     // Adds to fine's flow the flow the coarse graph finds for fine's residuals, as described
     // above; fine's search trees are dropped, and its MaxFlow then finishes the cut. fine must

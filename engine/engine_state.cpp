@@ -113,8 +113,9 @@ int32_t RunWatershed(EngineState& state, const uint8_t* pixels, int32_t width, i
 }
 
 void PrepareRegionCut(EngineState& state) {
-    FinishRegionCut(state);
+    AwaitRegionCutFilled(state);
     if (state.cut != nullptr && state.cut->Usable()) return;
+    FinishRegionCut(state);
     state.cut.reset();
     state.cut = std::make_unique<RegionCut>(state);
 }
@@ -122,6 +123,7 @@ void PrepareRegionCut(EngineState& state) {
 bool CutFillingThread::Start(RegionCut& cut, const EngineState& state) {
     cut_ = &cut;
     state_ = &state;
+    filled_.Withdraw();
     running_ = pthread_create(&thread_, nullptr, &CutFillingThread::Run, this) == 0;
     return running_;
 }
@@ -132,10 +134,14 @@ void CutFillingThread::Join() {
     running_ = false;
 }
 
+void CutFillingThread::AwaitFilled() const {
+    if (running_) filled_.Await();
+}
+
 void* CutFillingThread::Run(void* self) {
-    const auto* job = static_cast<const CutFillingThread*>(self);
+    auto* job = static_cast<CutFillingThread*>(self);
     job->cut_->FillFrom(*job->state_);
-    job->cut_->PrepareCoarseStart();
+    job->cut_->PrepareCoarseStart(&job->filled_);
     return nullptr;
 }
 
@@ -156,6 +162,17 @@ void FinishRegionCut(EngineState& state) {
     if (!state.cutFiller.Running()) return;
     state.cutFiller.Join();
     state.cut->ReleaseFillingScratch();
+}
+
+void AwaitRegionCutFilled(EngineState& state) {
+    if (!state.cutFiller.Running()) return;
+    state.cutFiller.AwaitFilled();
+    // Joined at once unless a coarse graph is still being made.
+    if (state.cut->PreparingCoarseStart()) {
+        state.cut->ReleaseFillingScratch();
+    } else {
+        FinishRegionCut(state);
+    }
 }
 
 void AbandonRegionCut(EngineState& state) {

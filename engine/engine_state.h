@@ -10,6 +10,7 @@
 #include <pthread.h>
 
 #include "large_buffers.h"
+#include "thread_signal.h"
 
 namespace mirrask {
 
@@ -75,6 +76,7 @@ struct EngineState;
 // that depend on the scheduler, would change how the caller's later requests split the heap. The
 // one exception comes after it: a large image's coarse graph (RegionCut::PrepareCoarseStart),
 // which nothing depends on, is made there too, so that the first long cut need not wait for it.
+// Cuts may be solved while it is made, once it has read the weights (AwaitFilled).
 // Joined on destruction; never moved.
 class CutFillingThread {
   public:
@@ -83,10 +85,13 @@ class CutFillingThread {
     CutFillingThread(const CutFillingThread&) = delete;
     CutFillingThread& operator=(const CutFillingThread&) = delete;
 
-    // Starts cut.FillFrom(state) on a new thread; false, with nothing started, when no thread can
-    // be had. Must not be running.
+    // Starts cut.FillFrom(state), then cut.PrepareCoarseStart, on a new thread; false, with
+    // nothing started, when no thread can be had. Must not be running.
     bool Start(RegionCut& cut, const EngineState& state);
     bool Running() const { return running_; }
+    // Waits until the graph has been filled and the coarse graph needs nothing more of its
+    // residuals: from then on the cut may be solved, though the thread may still be running.
+    void AwaitFilled() const;
     // Waits for the thread to end; at once when none is running.
     void Join();
 
@@ -95,6 +100,7 @@ class CutFillingThread {
 
     pthread_t thread_{};
     bool running_ = false;
+    ThreadSignal filled_;
     RegionCut* cut_ = nullptr;
     const EngineState* state_ = nullptr;
 };
@@ -119,8 +125,9 @@ struct EngineState {
     RegionGraph RegionNeighbours;
     // The cut graph of these regions with the flow of the last cut; null until built.
     std::unique_ptr<RegionCut> cut;
-    // Fills `cut` after StartRegionCut, reading the region data; nothing may use `cut` or change
-    // the region data until it has been joined (FinishRegionCut).
+    // Fills `cut` after StartRegionCut, reading the region data; nothing may use `cut` until it
+    // has been filled (AwaitRegionCutFilled), nor change the region data or destroy `cut` until
+    // it has been joined (FinishRegionCut, AbandonRegionCut).
     CutFillingThread cutFiller;
 };
 
@@ -137,22 +144,25 @@ void ResetEngineState(EngineState& state);
 int32_t RunWatershed(EngineState& state, const uint8_t* pixels, int32_t width, int32_t height);
 
 // Builds the state's cut graph unless it holds a usable one, after waiting for one being filled
-// (StartRegionCut). Exhausted memory raises std::bad_alloc and leaves none.
+// (StartRegionCut; AwaitRegionCutFilled). Exhausted memory raises std::bad_alloc and leaves none.
 void PrepareRegionCut(EngineState& state);
 
 // Starts making the state's cut graph after a pre-segmentation, so that the caller need not wait
 // for it: the graph's storage is obtained at once (exhausted memory raises std::bad_alloc and
 // leaves none), and its nodes and edges are filled in on another thread, which allocates nothing
 // for them; the coarse graph of a large image is made there next, if memory allows. The next
-// PrepareRegionCut (the first Lazy) or FinishRegionCut waits for it. Should no thread be
-// available, the graph is filled in before returning.
+// PrepareRegionCut (the first Lazy) waits for the graph, FinishRegionCut for both. Should no thread
+// be available, the graph is filled in before returning.
 void StartRegionCut(EngineState& state);
 
-// Waits until the cut graph started by StartRegionCut has been filled; returns at once when none
-// is being filled.
+// Waits until the cut graph started by StartRegionCut has been filled and its coarse graph made;
+// returns at once when none is being filled.
 void FinishRegionCut(EngineState& state);
 // The same for a cut graph about to be thrown away: the coarse graph is not waited for.
 void AbandonRegionCut(EngineState& state);
+// Waits only until the cut graph can be solved (CutFillingThread::AwaitFilled); the coarse graph
+// may still be being made, and a cut that needs it waits for it then.
+void AwaitRegionCutFilled(EngineState& state);
 
 // The graph cut of the marks over the state's regions; see Lazy in segmentation.h.
 void RunLazy(EngineState& state, const uint8_t* marks, uint8_t* pixels, uint8_t* selection);

@@ -67,13 +67,32 @@ RegionCut::RegionCut(const EngineState& state)
     PrepareCoarseStart();
 }
 
-void RegionCut::PrepareCoarseStart() noexcept {
-    if (!Usable() || coarseStart_ != nullptr || regionCount_ < coarseStartNodes_) return;
+RegionCut::~RegionCut() {
+    StopPreparingCoarseStart();
+    coarseStartMade_.Await();
+}
+
+void RegionCut::PrepareCoarseStart(ThreadSignal* weightsRead) noexcept {
+    const auto announceWeightsRead = [weightsRead] {
+        if (weightsRead != nullptr) weightsRead->Give();
+    };
+    if (!Usable() || coarseStart_ != nullptr || regionCount_ < coarseStartNodes_) {
+        announceWeightsRead();
+        return;
+    }
+    // Withdrawn before the weights are announced read, so that a cut solved from then on waits.
+    coarseStartMade_.Withdraw();
     try {
-        coarseStart_ = std::make_unique<CoarseStart>(*graph_, &stopPreparing_);
+        std::vector<int32_t> strongestEdges = CoarseStart::StrongestEdges(*graph_, &stopPreparing_);
+        announceWeightsRead();
+        coarseStart_ =
+            std::make_unique<CoarseStart>(*graph_, std::move(strongestEdges), &stopPreparing_);
     } catch (...) {
         // Out of memory or stopped: made when a cut needs it.
     }
+    announceWeightsRead();
+    // The last thing done here: a waiting thread may destroy this cut once it is given.
+    coarseStartMade_.Give();
 }
 
 void RegionCut::ReleaseFillingScratch() {
@@ -183,6 +202,7 @@ std::vector<uint8_t> RegionCut::Solve(const std::vector<RegionTerm>& regionTerms
             finished = graph_->MaxFlowWithin(paths);
         }
         if (!finished) {
+            coarseStartMade_.Await();
             if (coarseStart_ == nullptr) coarseStart_ = std::make_unique<CoarseStart>(*graph_);
             coarseStart_->Augment(*graph_);
             graph_->PushToNeighbours();
@@ -192,6 +212,8 @@ std::vector<uint8_t> RegionCut::Solve(const std::vector<RegionTerm>& regionTerms
     } catch (...) {
         // Stopped part way (residuals moved, or between two augmentations): the flow is no longer
         // one to build on.
+        StopPreparingCoarseStart();
+        coarseStartMade_.Await();
         graph_.reset();
         throw;
     }

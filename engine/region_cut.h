@@ -41,6 +41,7 @@
 #include "graph_cut.h"
 #include "maxflow/flow_graph.h"
 #include "prototypes.h"
+#include "thread_signal.h"
 
 namespace mirrask {
 
@@ -87,16 +88,26 @@ class RegionCut {
     // unless changed; for tests).
     void SetCoarseStartNodes(int32_t nodes) { coarseStartNodes_ = nodes; }
     // Makes the coarse graph now, for a graph large enough to use it, so that the first long cut
-    // need not wait for it; best made before any cut, while the residuals are the weights.
-    // Nothing depends on it: without memory for it, nothing is made, and the first cut that
-    // needs the coarse graph makes it then.
-    void PrepareCoarseStart() noexcept;
+    // need not wait for it; made before any cut, while the residuals are the weights. Nothing
+    // depends on it: without memory for it, nothing is made, and the first cut that needs the
+    // coarse graph makes it then.
+    //
+    // On another thread: once the weights have been read (or nothing is to be made), weightsRead
+    // is given; from then on the cut may be solved meanwhile. A cut that needs the coarse graph,
+    // a failed solve and the destructor wait for the making to end.
+    void PrepareCoarseStart(ThreadSignal* weightsRead = nullptr) noexcept;
     // Asks a PrepareCoarseStart running on another thread to end soon without a coarse graph
     // (for a cut about to be thrown away); may be called from any thread.
     void StopPreparingCoarseStart() noexcept {
         stopPreparing_.store(true, std::memory_order_relaxed);
     }
-    bool HasCoarseStart() const { return coarseStart_ != nullptr; }
+    // Whether a PrepareCoarseStart is still making the coarse graph.
+    bool PreparingCoarseStart() const noexcept { return !coarseStartMade_.Given(); }
+    // After waiting for a PrepareCoarseStart on another thread.
+    bool HasCoarseStart() const {
+        coarseStartMade_.Await();
+        return coarseStart_ != nullptr;
+    }
 
     // How many cuts have been answered from memory and how many solved (for tests and benchmarks).
     int64_t RememberedAnswers() const { return rememberedAnswers_; }
@@ -109,6 +120,9 @@ class RegionCut {
     // Obtains the graph's storage and reserves the per-node arrays; nothing is filled in (only
     // this class can name the first argument).
     RegionCut(StorageOnly, int32_t regionCount, int64_t edgeCount);
+    ~RegionCut();
+    RegionCut(const RegionCut&) = delete;
+    RegionCut& operator=(const RegionCut&) = delete;
 
   private:
     void AddNodes();
@@ -138,6 +152,8 @@ class RegionCut {
     // Made by PrepareCoarseStart, or else by the first cut that needs it.
     std::unique_ptr<CoarseStart> coarseStart_;
     std::atomic<bool> stopPreparing_{false};
+    // Withdrawn while PrepareCoarseStart is making coarseStart_ (which only it touches then).
+    ThreadSignal coarseStartMade_{true};
     // Whether the graph holds the flow of an earlier cut (and the search trees it ended with).
     bool solvedBefore_ = false;
     int64_t rememberedAnswers_ = 0;

@@ -487,6 +487,41 @@ TEST(Lazy, StateMovedOrDestroyedWhileItsGraphIsFilledWaitsForIt) {
     }
 }
 
+// A large image's first cuts need not wait for its coarse graph: they are solved while the
+// filling thread makes it, and a cut whose search turns out long waits for it then. Either way
+// the cuts are those of a state whose coarse graph was made before any cut.
+TEST(Lazy, LargeImageCutWhileItsCoarseGraphIsMade) {
+    const Picture large = testing::Noise(900, 700, 11);
+    std::vector<uint8_t> across(large.PixelCount(), 0), corner(large.PixelCount(), 0);
+    Stroke(across, large.width, 100, 799, 350, 1);
+    Stroke(across, large.width, 100, 799, 40, 2);
+    corner = across;
+    Stroke(corner, large.width, 820, 880, 680, 2);
+    const std::vector<const std::vector<uint8_t>*> sequence = {&across, &corner, &across};
+
+    EngineState madeBeforeHand;
+    ASSERT_EQ(RunWatershed(madeBeforeHand, large.pixels.data(), large.width, large.height), 0);
+    ASSERT_GE(madeBeforeHand.RegionCount, kCoarseStartNodes) << "the image must be large";
+    PrepareRegionCut(madeBeforeHand);
+    std::vector<Cut> expected;
+    for (const std::vector<uint8_t>* marks : sequence)
+        expected.push_back(RunCut(madeBeforeHand, large, *marks));
+
+    for (int round = 0; round < 3; ++round) {
+        EngineState state;
+        ASSERT_EQ(RunWatershed(state, large.pixels.data(), large.width, large.height), 0);
+        StartRegionCut(state);
+        for (size_t step = 0; step < sequence.size(); ++step) {
+            SCOPED_TRACE(step);
+            const Cut cut = RunCut(state, large, *sequence[step]);
+            EXPECT_EQ(cut.selection, expected[step].selection);
+            EXPECT_EQ(cut.pixels, expected[step].pixels);
+        }
+        FinishRegionCut(state);
+        EXPECT_TRUE(state.cut->HasCoarseStart());
+    }
+}
+
 // After a large image's graph the filling thread makes its coarse graph. An image given up
 // meanwhile (another one opened, the state destroyed) stops that making, and the next cut is
 // whole.
