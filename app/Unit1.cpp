@@ -976,6 +976,8 @@ void TForm1::StartEngineJob(document::EngineJob job, bool showBusy) {
         running.start();
         auto outcome = std::make_shared<document::EngineOutcome>(document::RunEngineJob(job));
         const qint64 runningMs = running.elapsed();
+        const bool preSegmented = outcome->task == document::EngineTask::PreSegment &&
+                                  outcome->status == document::EngineStatus::Done;
         // Queued to the window's thread; dropped there if the window is gone by then.
         QMetaObject::invokeMethod(
             this,
@@ -985,8 +987,11 @@ void TForm1::StartEngineJob(document::EngineJob job, bool showBusy) {
                     std::fprintf(stderr, "quillane: engine job %lld ms, asked to shown %lld ms\n",
                                  runningMs, requested.elapsed());
                 }
+                document::RecycleOutcome(std::move(*outcome));
             },
             Qt::QueuedConnection);
+        // With the hint on its way: the first stroke's job then finds its buffers made.
+        if (preSegmented) document::PrepareOutcomeBuffers(job.image);
     });
 }
 

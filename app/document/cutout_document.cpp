@@ -257,7 +257,11 @@ bool CutoutDocument::PreSegmentNow() {
 Accepted CutoutDocument::ComputeNow(EngineTask task, EngineOutcome* outcome) {
     EngineOutcome result = RunEngineJob(SelectionJob(task));
     const Accepted accepted = Accept(result);
-    if (outcome != nullptr) *outcome = std::move(result);
+    if (outcome != nullptr) {
+        *outcome = std::move(result);
+    } else {
+        RecycleOutcome(std::move(result));
+    }
     return accepted;
 }
 

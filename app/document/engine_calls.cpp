@@ -26,6 +26,36 @@ bool HoldImage(const EngineImage& image, bool again) {
     return true;
 }
 
+// The buffers RecycleOutcome keeps.
+struct RecycledBuffers {
+    std::mutex lock;
+    std::vector<uint8_t> pixels, selection;  // guarded by lock
+};
+
+RecycledBuffers& Recycled() {
+    static RecycledBuffers buffers;
+    return buffers;
+}
+
+// A recycled buffer of exactly this size, or an empty one; either way the one kept is let go.
+std::vector<uint8_t> TakeRecycled(std::vector<uint8_t> RecycledBuffers::*kind, size_t size) {
+    std::vector<uint8_t> buffer;
+    {
+        const std::lock_guard lock(Recycled().lock);
+        buffer.swap(Recycled().*kind);
+    }
+    if (buffer.size() != size) buffer = {};
+    return buffer;
+}
+
+// Before a pre-segmentation, which needs the memory more.
+void LetRecycledGo() {
+    std::vector<uint8_t> pixels, selection;
+    const std::lock_guard lock(Recycled().lock);
+    Recycled().pixels.swap(pixels);
+    Recycled().selection.swap(selection);
+}
+
 bool ForegroundMarkLost(const std::vector<uint8_t>& marks, const std::vector<uint8_t>& selection) {
     for (size_t p = 0; p < marks.size(); ++p) {
         if (marks[p] == kForegroundMark && selection[p] != 1) return true;
@@ -54,6 +84,7 @@ EngineOutcome RunEngineJob(const EngineJob& job) {
     const size_t pixelCount = job.image.bitmap ? job.image.bitmap->PixelCount() : 0;
     try {
         const std::lock_guard lock(engineLock);
+        if (job.task == EngineTask::PreSegment) LetRecycledGo();
         if (!HoldImage(job.image, job.task == EngineTask::PreSegment)) return outcome;
         if (job.task == EngineTask::PreSegment) {
             outcome.status = EngineStatus::Done;
@@ -61,10 +92,12 @@ EngineOutcome RunEngineJob(const EngineJob& job) {
         }
         if (job.marks.size() != pixelCount) return outcome;
         const uint8_t* pixels = job.image.bitmap->Data();
+        outcome.drawnPixels = TakeRecycled(&RecycledBuffers::pixels, 3 * pixelCount);
         outcome.drawnPixels.assign(pixels, pixels + 3 * pixelCount);
         if (job.task == EngineTask::OutlinesOnly) {
             ShowLines(job.marks.data(), outcome.drawnPixels.data());
         } else {
+            outcome.selection = TakeRecycled(&RecycledBuffers::selection, pixelCount);
             outcome.selection.assign(pixelCount, 0);
             Lazy(job.marks.data(), outcome.drawnPixels.data(), outcome.selection.data());
             if (ForegroundMarkLost(job.marks, outcome.selection)) {
@@ -95,6 +128,30 @@ EngineOutcome RunEngineJob(const EngineJob& job) {
         }
     }
     return outcome;
+}
+
+void PrepareOutcomeBuffers(const EngineImage& image) noexcept {
+    if (!image.bitmap || image.bitmap->IsEmpty()) return;
+    const size_t pixelCount = image.bitmap->PixelCount();
+    try {
+        EngineOutcome prepared;
+        prepared.drawnPixels = TakeRecycled(&RecycledBuffers::pixels, 3 * pixelCount);
+        prepared.drawnPixels.assign(image.bitmap->Data(), image.bitmap->Data() + 3 * pixelCount);
+        prepared.selection = TakeRecycled(&RecycledBuffers::selection, pixelCount);
+        prepared.selection.assign(pixelCount, 0);
+        RecycleOutcome(std::move(prepared));
+    } catch (const std::bad_alloc&) {
+        // The first job obtains them then, or reports the lack of memory.
+    }
+}
+
+void RecycleOutcome(EngineOutcome&& outcome) noexcept {
+    std::vector<uint8_t> pixels = std::move(outcome.drawnPixels);
+    std::vector<uint8_t> selection = std::move(outcome.selection);
+    const std::lock_guard lock(Recycled().lock);
+    // The buffers swapped out are freed as this returns, after the lock.
+    if (!pixels.empty()) Recycled().pixels.swap(pixels);
+    if (!selection.empty()) Recycled().selection.swap(selection);
 }
 
 }  // namespace document

@@ -72,6 +72,18 @@ EngineOutcome RunEngineJob(const EngineJob& job);
 // Whether the engine holds the image now (its last pre-segmentation succeeded).
 bool EngineHoldsImage(ImageId id);
 
+// Hands an outcome's pixel and selection buffers back, once shown, for the next job to write
+// into. Every job needs a copy of the image to draw the outlines on, and a block that large,
+// obtained anew each time, is fresh memory: touching its pages can cost more than the cut (on
+// a virtual machine, 65 to 90 ms to copy a 13-megapixel image there, against 3 ms into pages
+// already touched, and 20 to 25 ms for an undo's cut). One buffer of each kind is kept, and used
+// only by a job whose image has the same size; a pre-segmentation lets them go.
+void RecycleOutcome(EngineOutcome&& outcome) noexcept;
+// Makes those buffers for the image ahead of the first job (a copy of its pixels, an empty
+// selection), so that the first stroke does not pay for fresh memory either; for a thread that
+// is free once the image has been pre-segmented. Without memory for them, nothing is made.
+void PrepareOutcomeBuffers(const EngineImage& image) noexcept;
+
 }  // namespace document
 
 #endif  // QUILLANE_DOCUMENT_ENGINE_CALLS_H

@@ -94,6 +94,54 @@ TEST_F(CutoutDocumentTest, SelectionAndOutlinesAreTheEnginesForTheSameMarks) {
     EXPECT_EQ(cutout_.Selection()[size_t(70) * kWidth + 2], 0);
 }
 
+// The window hands every outcome's buffers back for the next job to draw into: a job must write
+// them whole, whatever an earlier job left there, and buffers of another image's size are not
+// used.
+TEST_F(CutoutDocumentTest, JobsDrawIntoRecycledBuffersAsIntoFreshOnes) {
+    CutoutDocument larger;
+    larger.Open(EllipseBitmap(kWidth + 8, kHeight, 7));
+    const std::vector<std::vector<Action>> sequences = {
+        {kInside, kAbove}, {kCentre, kCorner}, {kAbove}, {kInside, kAbove, kCorner}};
+    const uint8_t* recycledPixels = nullptr;
+    for (size_t s = 0; s < sequences.size(); ++s) {
+        cutout_.ClearMarks();
+        for (const Action& action : sequences[s])
+            Perform(cutout_, action);
+        for (const EngineTask task :
+             {EngineTask::Select, EngineTask::OutlinesOnly, EngineTask::Preview}) {
+            EngineOutcome outcome = RunEngineJob(
+                task == EngineTask::Preview ? cutout_.PreviewJob() : cutout_.SelectionJob(task));
+            ASSERT_EQ(outcome.status, EngineStatus::Done);
+            if (recycledPixels != nullptr) {
+                EXPECT_EQ(outcome.drawnPixels.data(), recycledPixels);
+            }
+            const bool outlinesOnly = task == EngineTask::OutlinesOnly;
+            const auto direct = AskEngineDirectly(image_, cutout_.Marks(), outlinesOnly);
+            EXPECT_EQ(outcome.drawnPixels, direct.pixels) << s;
+            if (!outlinesOnly) {
+                EXPECT_EQ(outcome.selection, direct.selection) << s;
+            }
+            recycledPixels = outcome.drawnPixels.data();
+            RecycleOutcome(std::move(outcome));
+        }
+        // Made ahead for the image, in the buffers handed back (elsewhere the next marks' job
+        // finds the last marks' outlines there).
+        if (s == 1) PrepareOutcomeBuffers(cutout_.SelectionJob(EngineTask::Select).image);
+        if (s == 2) {
+            // Another image's job in between; the buffers of this one's size are not used there.
+            larger.ClearMarks();
+            Perform(larger, kAbove);
+            EngineOutcome other = RunEngineJob(larger.SelectionJob(EngineTask::Select));
+            ASSERT_EQ(other.status, EngineStatus::Done);
+            const auto direct = AskEngineDirectly(larger.Image(), larger.Marks(), false);
+            EXPECT_EQ(other.drawnPixels, direct.pixels);
+            EXPECT_EQ(other.selection, direct.selection);
+            RecycleOutcome(std::move(other));
+            recycledPixels = nullptr;
+        }
+    }
+}
+
 TEST_F(CutoutDocumentTest, WindowFrameAndToolPictureGiveTheSamePixels) {
     Perform(cutout_, kInside);
     Perform(cutout_, kAbove);
