@@ -982,12 +982,12 @@ void TForm1::StartEngineJob(document::EngineJob job, bool showBusy) {
         QMetaObject::invokeMethod(
             this,
             [this, outcome, requested, runningMs] {
-                EngineJobFinished(*outcome);
-                if (TimingEnabled() && outcome->task != document::EngineTask::PreSegment) {
+                const document::EngineTask task = outcome->task;
+                EngineJobFinished(std::move(*outcome));
+                if (TimingEnabled() && task != document::EngineTask::PreSegment) {
                     std::fprintf(stderr, "quillane: engine job %lld ms, asked to shown %lld ms\n",
                                  runningMs, requested.elapsed());
                 }
-                document::RecycleOutcome(std::move(*outcome));
             },
             Qt::QueuedConnection);
         // With the hint on its way: the first stroke's job then finds its buffers made.
@@ -995,7 +995,7 @@ void TForm1::StartEngineJob(document::EngineJob job, bool showBusy) {
     });
 }
 
-void TForm1::EngineJobFinished(const document::EngineOutcome& outcome) {
+void TForm1::EngineJobFinished(document::EngineOutcome&& outcome) {
     --jobsInFlight_;
     if (outcome.task != document::EngineTask::PreSegment) selectionJobInFlight_ = false;
     QElapsedTimer showTimer;
@@ -1041,6 +1041,8 @@ void TForm1::EngineJobFinished(const document::EngineOutcome& outcome) {
     if (outcome.task != document::EngineTask::Preview &&
         outcome.task != document::EngineTask::PreSegment)
         previewShown_ = false;
+    // Before the next job starts, so that it finds them.
+    document::RecycleOutcome(std::move(outcome));
     if (queuedTask_ && !selectionJobInFlight_) {
         const document::EngineTask task = *queuedTask_;
         queuedTask_.reset();

@@ -249,7 +249,8 @@ class TForm1 : public QWidget {
     // thread is idle (no busy cursor, nothing queued).
     void RequestPreview();
     void StartEngineJob(document::EngineJob job, bool showBusy = true);
-    void EngineJobFinished(const document::EngineOutcome& outcome);
+    // Takes the outcome's buffers for the next job once it has been shown.
+    void EngineJobFinished(document::EngineOutcome&& outcome);
     void ShowEngineBusy(bool busy);
     void ApplyHistoryMove(document::AfterHistoryMove after);
     // How one background effect differs in the frame around it.
