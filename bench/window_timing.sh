@@ -1,0 +1,48 @@
+#!/bin/bash
+# Times the window from a stroke's release to the selection on screen: opens a photo in Corvella
+# on a virtual X display, draws a foreground stroke, a background stroke (with --queued, a second
+# one while the first is still computed), undoes and redoes, and prints the window's own timings
+# (QUILLANE_TIMING=1): "engine job" (the job on the engine thread) and "asked to shown" (from
+# the request to the selection in the view). Needs xvfb-run and xdotool (scripts/install-deps.sh).
+#
+#   bench/window_timing.sh [--queued] [photo]   (from the project root, after building)
+set -euo pipefail
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$@"
+fi
+queued=0
+if [ "${1:-}" = "--queued" ]; then queued=1; shift; fi
+root=$(cd "$(dirname "$0")/.." && pwd)
+photo=${1:-$root/../shared/photos/Dragonfly_by_Bolly.jpg}
+program=${CORVELLA:-$root/build/bin/Corvella}
+config=$(mktemp -d)
+timings=$(mktemp)
+trap 'rm -rf "$config" "$timings"' EXIT
+
+QUILLANE_TIMING=1 XDG_CONFIG_HOME=$config "$program" "$photo" 2>"$timings" &
+pid=$!
+window=
+for _ in $(seq 1 50); do
+  window=$(xdotool search --onlyvisible --name '^Quillane$' 2>/dev/null | tail -1 || true)
+  [ -n "$window" ] && break
+  sleep 0.2
+done
+[ -n "$window" ] || { echo "the window did not appear" >&2; kill $pid; exit 1; }
+sleep 4
+xdotool windowmove --sync "$window" 0 0
+xdotool windowfocus --sync "$window"
+xdotool mousemove 250 330 mousedown 1 mousemove 300 335 mousemove 350 340 mouseup 1
+sleep 6
+xdotool mousemove 80 120 mousedown 3 mousemove 300 115 mousemove 550 120 mouseup 3
+if [ $queued = 1 ]; then
+  sleep 0.3
+  xdotool mousemove 500 420 mousedown 3 mousemove 560 425 mouseup 3
+fi
+sleep 8
+xdotool key ctrl+z
+sleep 4
+xdotool key ctrl+y
+sleep 4
+kill $pid
+wait $pid 2>/dev/null || true
+grep '^quillane:' "$timings"
