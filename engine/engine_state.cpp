@@ -189,7 +189,7 @@ void RunLazy(EngineState& state, const uint8_t* marks, uint8_t* pixels, uint8_t*
     // A remembered cut needs no data terms. Otherwise they are worked out while a graph started by
     // Watershed may still be being filled (nothing is remembered for such a graph yet).
     std::optional<std::vector<uint8_t>> foreground;
-    if (!state.cutFiller.Running() && state.cut != nullptr && state.cut->Usable())
+    if (state.cutFiller.Filled() && state.cut != nullptr && state.cut->Usable())
         foreground = state.cut->Recall(marked);
     if (!foreground) {
         const std::vector<RegionTerm> regionTerms = ComputeRegionTerms(state, marked);

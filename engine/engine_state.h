@@ -89,6 +89,8 @@ class CutFillingThread {
     // nothing started, when no thread can be had. Must not be running.
     bool Start(RegionCut& cut, const EngineState& state);
     bool Running() const { return running_; }
+    // Whether the graph can be used: no thread running, or it has filled the graph.
+    bool Filled() const { return !running_ || filled_.Given(); }
     // Waits until the graph has been filled and the coarse graph needs nothing more of its
     // residuals: from then on the cut may be solved, though the thread may still be running.
     void AwaitFilled() const;

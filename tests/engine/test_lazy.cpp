@@ -497,7 +497,7 @@ TEST(Lazy, LargeImageCutWhileItsCoarseGraphIsMade) {
     Stroke(across, large.width, 100, 799, 40, 2);
     corner = across;
     Stroke(corner, large.width, 820, 880, 680, 2);
-    const std::vector<const std::vector<uint8_t>*> sequence = {&across, &corner, &across};
+    const std::vector<const std::vector<uint8_t>*> sequence = {&across, &across, &corner, &across};
 
     EngineState madeBeforeHand;
     ASSERT_EQ(RunWatershed(madeBeforeHand, large.pixels.data(), large.width, large.height), 0);
@@ -517,6 +517,8 @@ TEST(Lazy, LargeImageCutWhileItsCoarseGraphIsMade) {
             EXPECT_EQ(cut.selection, expected[step].selection);
             EXPECT_EQ(cut.pixels, expected[step].pixels);
         }
+        // Going back is answered from memory even before the filling thread has ended.
+        EXPECT_EQ(state.cut->RememberedAnswers(), 2);
         FinishRegionCut(state);
         EXPECT_TRUE(state.cut->HasCoarseStart());
     }
