@@ -57,8 +57,21 @@ void LetRecycledGo() {
 }
 
 bool ForegroundMarkLost(const std::vector<uint8_t>& marks, const std::vector<uint8_t>& selection) {
-    for (size_t p = 0; p < marks.size(); ++p) {
-        if (marks[p] == kForegroundMark && selection[p] != 1) return true;
+    // Blocks of a fixed size without a branch inside, which the compiler vectorises: a byte at a
+    // time took 4 ms at 13 megapixels, this about 1.
+    constexpr size_t kBlock = 64;
+    const size_t count = marks.size();
+    const uint8_t* const mark = marks.data();
+    const uint8_t* const selected = selection.data();
+    size_t p = 0;
+    for (; p + kBlock <= count; p += kBlock) {
+        uint8_t lost = 0;
+        for (size_t k = 0; k < kBlock; ++k)
+            lost |= uint8_t(mark[p + k] == kForegroundMark) & uint8_t(selected[p + k] != 1);
+        if (lost != 0) return true;
+    }
+    for (; p < count; ++p) {
+        if (mark[p] == kForegroundMark && selected[p] != 1) return true;
     }
     return false;
 }
