@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "test_images.h"
 
 namespace imaging {
@@ -93,6 +96,33 @@ TEST(SelectionMask, RecomputedBoxHoldsExactlyTheNonZeroValues) {
     EXPECT_TRUE(mask.IsEmpty());  // raw writes leave the box alone
     mask.RecomputeBoundingBox();
     EXPECT_EQ(mask.Box(), (BoundingBox{1, 2, 6, 5}));
+}
+
+TEST(SelectionMask, RecomputedBoxEqualsAPixelByPixelScan) {
+    // Widths on both sides of the 64-byte blocks rows are searched in, values at the rows' ends
+    // and at block edges, rows left empty.
+    std::mt19937 random(7);
+    for (const int width : {1, 5, 63, 64, 65, 127, 128, 129, 300}) {
+        for (int round = 0; round < 40; ++round) {
+            const int height = 1 + int(random() % 6);
+            SelectionMask mask(width, height);
+            const int count = int(random() % 4);
+            for (int i = 0; i < count; ++i) {
+                const int edges[] = {0, width - 1, std::min(63, width - 1), std::min(64, width - 1),
+                                     int(random() % width)};
+                mask.MutableRow(int(random() % height))[edges[random() % 5]] =
+                    uint8_t(1 + random() % 255);
+            }
+            BoundingBox expected;
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    if (mask.At(x, y) != 0) expected.Include(x, y);
+                }
+            }
+            mask.RecomputeBoundingBox();
+            ASSERT_EQ(mask.Box(), expected) << width << " x " << height << ", round " << round;
+        }
+    }
 }
 
 }  // namespace

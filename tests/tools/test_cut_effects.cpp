@@ -2,8 +2,10 @@
 // the tool's policy (pictures left alone where there is no background or no object).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "cut_options.h"
@@ -164,6 +166,31 @@ class CutReplaceBackground : public ::testing::Test {
     const Rgb ground_{30, 30, 30};
     const Bitmap background_{50, 40, ground_};
 };
+
+TEST(CutEffects, WriteSelectionToMaskSetsEachValueAsSettingItAloneWould) {
+    // 1 gives 255, 0 gives 0, anything else keeps the mask's value; widths on both sides of the
+    // 64-byte blocks the values are written in.
+    std::mt19937 random(11);
+    for (const int width : {3, 64, 70, 131}) {
+        const int height = 5;
+        const size_t count = size_t(width) * height;
+        imaging::ImageModel model;
+        model.SetMaskDepthTo8Bits();
+        model.LoadIntoCurrentLayer(NoiseImage(width, height, 3));
+        std::vector<uint8_t> before(count), selection(count);
+        for (size_t i = 0; i < count; ++i) {
+            before[i] = uint8_t(random());
+            selection[i] = uint8_t(random() % 3 == 2 ? random() : random() % 2);
+        }
+        std::copy(before.begin(), before.end(), model.Mask().MutableData());
+        model.Mask().RecomputeBoundingBox();
+        document::WriteSelectionToMask(model, selection);
+        for (size_t i = 0; i < count; ++i) {
+            const uint8_t expected = selection[i] == 1 ? 255 : selection[i] == 0 ? 0 : before[i];
+            ASSERT_EQ(model.Mask().Data()[i], expected) << "width " << width << ", value " << i;
+        }
+    }
+}
 
 TEST_F(CutReplaceBackground, PlacesTheCroppedObjectOverTheBackground) {
     const Bitmap composite = ReplaceBackground(image_, selection_, background_, {{3, 4}, 1.0, {}});
