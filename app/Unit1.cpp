@@ -1009,8 +1009,8 @@ void TForm1::EngineJobFinished(document::EngineOutcome&& outcome) {
         case document::Accepted::Selection:
         case document::Accepted::Outlines:
             // Only what changed is recomposed: the outlines' pixels and the selection.
-            if (const document::PixelArea changed = document_.ShowOutcome(view->Model(), outcome);
-                !changed.IsEmpty()) {
+            for (const document::PixelArea& changed :
+                 document_.ShowOutcome(view->Model(), outcome)) {
                 view->UpdateArea(QRect(QPoint(changed.left, changed.top),
                                        QPoint(changed.right, changed.bottom)));
             }

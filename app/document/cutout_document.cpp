@@ -267,13 +267,16 @@ Accepted CutoutDocument::ComputeNow(EngineTask task, EngineOutcome* outcome) {
 
 // ---- Showing on an image-view model ----
 
-PixelArea CutoutDocument::ShowOutcome(imaging::ImageModel& model,
-                                      const EngineOutcome& outcome) const {
+std::vector<PixelArea> CutoutDocument::ShowOutcome(imaging::ImageModel& model,
+                                                   const EngineOutcome& outcome) const {
     imaging::Bitmap& bitmap = model.CurrentBitmap();
-    PixelArea changed;
+    std::vector<PixelArea> changed;
     if (HasSize(bitmap, width_, height_) && outcome.drawnPixels.size() == 3 * bitmap.PixelCount()) {
-        // Row by row, noting the columns that differ: the outlines usually change a small part.
+        // Row by row, noting the columns that differ: the outlines usually change a small part,
+        // often in places far apart (a stroke's surroundings and an undone one's), which make
+        // bands of their own rather than one box holding everything between them.
         const size_t rowBytes = size_t(3) * size_t(width_);
+        PixelArea band;
         for (int y = 0; y < height_; ++y) {
             uint8_t* row = bitmap.Row(y);
             const uint8_t* drawn = outcome.drawnPixels.data() + size_t(y) * rowBytes;
@@ -284,8 +287,15 @@ PixelArea CutoutDocument::ShowOutcome(imaging::ImageModel& model,
             while (row[last] == drawn[last])
                 --last;
             std::memcpy(row + first, drawn + first, last - first + 1);
-            changed = changed.United({int(first / 3), y, int(last / 3), y});
+            const PixelArea rowChanged{int(first / 3), y, int(last / 3), y};
+            if (!band.IsEmpty() && y - band.bottom > kUnchangedRowsBetweenBands) {
+                changed.push_back(band);
+                band = rowChanged;
+            } else {
+                band = band.United(rowChanged);
+            }
         }
+        if (!band.IsEmpty()) changed.push_back(band);
     }
     if (outcome.task == EngineTask::PreSegment) return changed;
     ShowSelection(model);

@@ -155,8 +155,12 @@ class CutoutDocument {
     // Puts an accepted outcome on the model of the opened image: its drawn pixels into the
     // model's bitmap (when it has the image's size) and the selection into the mask (empty after
     // outlines alone), inverted when the history says so.
-    // Returns the pixels whose colour changed, so that a view need only recompose those.
-    PixelArea ShowOutcome(imaging::ImageModel& model, const EngineOutcome& outcome) const;
+    // Returns the pixels whose colour changed, so that a view need only recompose those: bands
+    // of rows from top to bottom, each the smallest area holding its rows' changes, apart where
+    // more than kUnchangedRowsBetweenBands rows between them are unchanged.
+    std::vector<PixelArea> ShowOutcome(imaging::ImageModel& model,
+                                       const EngineOutcome& outcome) const;
+    static constexpr int kUnchangedRowsBetweenBands = 16;
     // Puts a preview's selection into the model's mask (inverted when the history says so),
     // leaving the bitmap with the stroke as it is painted.
     void ShowPreview(imaging::ImageModel& model, const EngineOutcome& outcome) const;

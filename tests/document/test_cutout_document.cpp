@@ -142,6 +142,28 @@ TEST_F(CutoutDocumentTest, JobsDrawIntoRecycledBuffersAsIntoFreshOnes) {
     }
 }
 
+TEST_F(CutoutDocumentTest, ShowingAnOutcomeReportsItsChangedPixelsInBandsOfRows) {
+    Perform(cutout_, kInside);
+    EngineOutcome outcome;
+    ASSERT_EQ(cutout_.ComputeNow(EngineTask::Select, &outcome), Accepted::Selection);
+    imaging::ImageModel view;
+    view.SetMaskDepthTo8Bits();
+    view.LoadIntoCurrentLayer(image_);
+    EXPECT_FALSE(cutout_.ShowOutcome(view, outcome).empty());  // the outlines
+    EXPECT_TRUE(cutout_.ShowOutcome(view, outcome).empty());
+
+    // Rows 4 and 10 lie close enough to share a band; row 60 is far below them.
+    const auto change = [&](int x, int y) {
+        outcome.drawnPixels[3 * (size_t(y) * kWidth + size_t(x)) + 1] ^= 0x5a;
+    };
+    change(10, 4);
+    change(80, 10);
+    change(30, 60);
+    EXPECT_EQ(cutout_.ShowOutcome(view, outcome),
+              (std::vector<PixelArea>{{10, 4, 80, 10}, {30, 60, 30, 60}}));
+    EXPECT_EQ(view.CurrentBitmap().Bytes(), outcome.drawnPixels);
+}
+
 TEST_F(CutoutDocumentTest, WindowFrameAndToolPictureGiveTheSamePixels) {
     Perform(cutout_, kInside);
     Perform(cutout_, kAbove);
