@@ -1,9 +1,11 @@
 #include "graph_cut.h"
 
+#include <algorithm>
 #include <limits>
 #include <new>
 #include <span>
 
+#include "byte_blocks.h"
 #include "large_buffers.h"
 #include "outlines.h"
 #include "processor_features.h"
@@ -182,12 +184,26 @@ void WriteSelection(const EngineState& state, const std::vector<uint8_t>& region
                     const uint8_t* marks, uint8_t* pixels, uint8_t* selection) {
     const int32_t width = state.width;
     const int32_t height = state.height;
-    size_t p = 0;
+    const uint8_t* const sides = regionIsForeground.data();
+    const int32_t* const regions = state.RegionMap.data();
     for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x, ++p) {
-            DrawOutlinePixel(marks, pixels, width, height, x, y, p);
-            const uint8_t m = marks[p];
-            selection[p] = m == 1 ? 1 : m == 2 ? 0 : regionIsForeground[state.RegionMap[p]];
+        const size_t rowStart = size_t(y) * size_t(width);
+        for (int32_t x = 0; x < width; ++x)
+            selection[rowStart + x] = sides[regions[rowStart + x]];
+        // Marks override their pixels' sides and draw the outlines; they cover a small part of a
+        // row, so stretches without any are passed over a block at a time.
+        for (int32_t blockStart = 0; blockStart < width; blockStart += int32_t(kByteBlock)) {
+            const int32_t blockEnd = std::min(width, blockStart + int32_t(kByteBlock));
+            if (!AnyNonZero(marks + rowStart + blockStart, size_t(blockEnd - blockStart))) continue;
+            for (int32_t x = blockStart; x < blockEnd; ++x) {
+                const size_t p = rowStart + size_t(x);
+                DrawOutlinePixel(marks, pixels, width, height, x, y, p);
+                if (marks[p] == 1) {
+                    selection[p] = 1;
+                } else if (marks[p] == 2) {
+                    selection[p] = 0;
+                }
+            }
         }
     }
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "byte_blocks.h"
+
 namespace mirrask {
 
 float SquaredLuvDistance(const LuvColour& a, const LuvColour& b) {
@@ -40,14 +42,14 @@ MarkedRegions ScanMarks(const EngineState& state, const uint8_t* marks) {
     enum : uint8_t { kWeighedForeground = 1, kWeighedBackground = 2, kForegroundPrototype = 4 };
     std::vector<uint8_t> status(static_cast<size_t>(state.RegionCount), 0);
 
-    for (int32_t p = 0; p < state.pixelCount; ++p) {
+    const auto weighMark = [&](size_t p) {
         const uint8_t m = marks[p];
-        if (m != 1 && m != 2) continue;
+        if (m != 1 && m != 2) return;
         const int32_t r = state.RegionMap[p];
         uint8_t& s = status[r];
         if (m == 1) {
             result.labels[r] = 1;
-            if (s & kWeighedForeground) continue;
+            if (s & kWeighedForeground) return;
             s |= kWeighedForeground;
             if (NearestPrototypeDistance(table[r].mean, result.foreground, table) > threshold) {
                 result.foreground.push_back(r);
@@ -55,12 +57,21 @@ MarkedRegions ScanMarks(const EngineState& state, const uint8_t* marks) {
             }
         } else {
             if (result.labels[r] != 1) result.labels[r] = 2;
-            if (s & (kWeighedBackground | kForegroundPrototype)) continue;
+            if (s & (kWeighedBackground | kForegroundPrototype)) return;
             s |= kWeighedBackground;
             if (NearestPrototypeDistance(table[r].mean, result.background, table) > threshold) {
                 result.background.push_back(r);
             }
         }
+    };
+    // In raster order, as the prototypes depend on it; stretches without marks, most of the
+    // picture, are passed over a block at a time.
+    const size_t pixelCount = size_t(state.pixelCount);
+    for (size_t blockStart = 0; blockStart < pixelCount; blockStart += kByteBlock) {
+        const size_t blockEnd = std::min(pixelCount, blockStart + kByteBlock);
+        if (!AnyNonZero(marks + blockStart, blockEnd - blockStart)) continue;
+        for (size_t p = blockStart; p < blockEnd; ++p)
+            weighMark(p);
     }
     return result;
 }

@@ -339,6 +339,40 @@ TEST_F(LazyOnPicture, MarkedPixelsKeepTheirSideInsideARegionMarkedBothWays) {
     EXPECT_EQ(cut.selection[pixelsOfRegion[2]], 1);
 }
 
+TEST(Lazy, LoneMarksAreSeenWhereverTheyLie) {
+    // Single marked pixels at the starts and ends of 64-pixel stretches, counted from a row's
+    // start and from the picture's, and in the last column: each one is weighed, keeps its side
+    // and is outlined.
+    constexpr int kWidth = 150;
+    const Picture picture = ObjectOnBackground(kWidth, 70);
+    EngineState state;
+    ASSERT_EQ(RunWatershed(state, picture.pixels.data(), kWidth, 70), 0);
+    const std::pair<size_t, size_t> foregroundAndBackground[] = {
+        {35 * kWidth + 64, 2 * kWidth + 0},
+        {34 * kWidth + 63, 3 * kWidth + 128},
+        {36 * kWidth + 127, 60 * kWidth + 149},
+        {35 * kWidth + 75, 64 * 3},
+        {64 * 80, 68 * kWidth + 63},
+        {64 * 81 - 1, 0}};
+    for (const auto& [foreground, background] : foregroundAndBackground) {
+        SCOPED_TRACE(::testing::Message() << foreground << ", " << background);
+        std::vector<uint8_t> marks(picture.PixelCount(), 0);
+        marks[foreground] = 1;
+        marks[background] = 2;
+        const MarkedRegions marked = ScanMarks(state, marks.data());
+        EXPECT_EQ(marked.foreground, std::vector<int32_t>{state.RegionMap[foreground]});
+        EXPECT_EQ(marked.background, std::vector<int32_t>{state.RegionMap[background]});
+        const Cut cut = RunCut(state, picture, marks);
+        EXPECT_EQ(cut.selection[foreground], 1);
+        EXPECT_EQ(cut.selection[background], 0);
+        std::vector<uint8_t> outlined = picture.pixels;
+        DrawMarkOutlines(marks.data(), outlined.data(), kWidth, 70);
+        EXPECT_EQ(cut.pixels, outlined);
+        EXPECT_EQ(cut.pixels[3 * foreground + 2], 255);
+        EXPECT_EQ(cut.pixels[3 * background + 1], 255);
+    }
+}
+
 TEST(Lazy, BeforeAnyWatershedWritesNothing) {
     EngineState fresh;
     std::vector<uint8_t> marks(16, 1), pixels(48, 9), selection(16, 0xEE);
