@@ -1,8 +1,11 @@
 #include "engine_calls.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "background_effect.h"
 #include "marks.h"
@@ -26,10 +29,13 @@ bool HoldImage(const EngineImage& image, bool again) {
     return true;
 }
 
-// The buffers RecycleOutcome keeps.
+// The buffers RecycleOutcome keeps, all guarded by lock. `pixels` holds the image `pixelsImage`
+// with outlines drawn only within the stretches `pixelsMarked` flags (EngineOutcome).
 struct RecycledBuffers {
     std::mutex lock;
-    std::vector<uint8_t> pixels, selection;  // guarded by lock
+    std::vector<uint8_t> pixels, selection;
+    ImageId pixelsImage = 0;
+    std::vector<uint8_t> pixelsMarked;
 };
 
 RecycledBuffers& Recycled() {
@@ -48,32 +54,83 @@ std::vector<uint8_t> TakeRecycled(std::vector<uint8_t> RecycledBuffers::*kind, s
     return buffer;
 }
 
+size_t StretchCount(size_t pixelCount) {
+    return (pixelCount + kMarkStretch - 1) / kMarkStretch;
+}
+
+// A copy of the image's pixels, written into the recycled buffer when it has their size. A buffer
+// drawn on for this same image needs only the stretches its marks covered copied back: the
+// outlines are drawn on marked pixels alone. `stretches` gets the recycled flags' storage.
+std::vector<uint8_t> ImageCopy(const EngineImage& image, std::vector<uint8_t>& stretches) {
+    std::vector<uint8_t> buffer;
+    ImageId drawnFor = 0;
+    {
+        const std::lock_guard lock(Recycled().lock);
+        buffer.swap(Recycled().pixels);
+        stretches.swap(Recycled().pixelsMarked);
+        drawnFor = std::exchange(Recycled().pixelsImage, 0);
+    }
+    const imaging::Bitmap& bitmap = *image.bitmap;
+    const size_t pixelCount = bitmap.PixelCount();
+    const uint8_t* const pixels = bitmap.Data();
+    if (buffer.size() == 3 * pixelCount && drawnFor == image.id &&
+        stretches.size() == StretchCount(pixelCount)) {
+        for (size_t s = 0; s < stretches.size(); ++s) {
+            if (stretches[s] == 0) continue;
+            const size_t first = s * kMarkStretch;
+            const size_t count = std::min(kMarkStretch, pixelCount - first);
+            std::memcpy(buffer.data() + 3 * first, pixels + 3 * first, 3 * count);
+        }
+        return buffer;
+    }
+    if (buffer.size() != 3 * pixelCount) buffer = {};
+    buffer.assign(pixels, pixels + 3 * pixelCount);
+    return buffer;
+}
+
 // Before a pre-segmentation, which needs the memory more.
 void LetRecycledGo() {
-    std::vector<uint8_t> pixels, selection;
+    std::vector<uint8_t> pixels, selection, marked;
     const std::lock_guard lock(Recycled().lock);
     Recycled().pixels.swap(pixels);
     Recycled().selection.swap(selection);
+    Recycled().pixelsMarked.swap(marked);
+    Recycled().pixelsImage = 0;
 }
 
-bool ForegroundMarkLost(const std::vector<uint8_t>& marks, const std::vector<uint8_t>& selection) {
-    // Blocks of a fixed size without a branch inside, which the compiler vectorises: a byte at a
-    // time took 4 ms at 13 megapixels, this about 1.
-    constexpr size_t kBlock = 64;
+// Flags the stretches of kMarkStretch pixels that hold a mark, into `stretches` (resized), and
+// tells whether a pixel marked foreground is left unselected (with a selection to check).
+bool FlagMarkedStretches(const std::vector<uint8_t>& marks, const std::vector<uint8_t>* selection,
+                         std::vector<uint8_t>& stretches) {
+    // Whole stretches are searched by loops of a fixed size without a branch inside, which the
+    // compiler vectorises; the selection is read only where there are marks.
     const size_t count = marks.size();
+    stretches.resize(StretchCount(count));
     const uint8_t* const mark = marks.data();
-    const uint8_t* const selected = selection.data();
-    size_t p = 0;
-    for (; p + kBlock <= count; p += kBlock) {
-        uint8_t lost = 0;
-        for (size_t k = 0; k < kBlock; ++k)
-            lost |= uint8_t(mark[p + k] == kForegroundMark) & uint8_t(selected[p + k] != 1);
-        if (lost != 0) return true;
+    const uint8_t* const selected = selection ? selection->data() : nullptr;
+    bool lost = false;
+    for (size_t s = 0; s < stretches.size(); ++s) {
+        const size_t first = s * kMarkStretch;
+        uint8_t marked = 0, lostHere = 0;
+        if (first + kMarkStretch <= count) {
+            for (size_t k = 0; k < kMarkStretch; ++k)
+                marked |= mark[first + k];
+            if (marked != 0 && selected != nullptr) {
+                for (size_t k = 0; k < kMarkStretch; ++k)
+                    lostHere |= uint8_t(mark[first + k] == kForegroundMark) &
+                                uint8_t(selected[first + k] != 1);
+            }
+        } else {
+            for (size_t p = first; p < count; ++p) {
+                marked |= mark[p];
+                if (selected != nullptr)
+                    lostHere |= uint8_t(mark[p] == kForegroundMark) & uint8_t(selected[p] != 1);
+            }
+        }
+        stretches[s] = marked != 0;
+        lost = lost || lostHere != 0;
     }
-    for (; p < count; ++p) {
-        if (mark[p] == kForegroundMark && selected[p] != 1) return true;
-    }
-    return false;
+    return lost;
 }
 
 }  // namespace
@@ -104,18 +161,18 @@ EngineOutcome RunEngineJob(const EngineJob& job) {
             return outcome;
         }
         if (job.marks.size() != pixelCount) return outcome;
-        const uint8_t* pixels = job.image.bitmap->Data();
-        outcome.drawnPixels = TakeRecycled(&RecycledBuffers::pixels, 3 * pixelCount);
-        outcome.drawnPixels.assign(pixels, pixels + 3 * pixelCount);
+        outcome.drawnPixels = ImageCopy(job.image, outcome.markedStretches);
         if (job.task == EngineTask::OutlinesOnly) {
             ShowLines(job.marks.data(), outcome.drawnPixels.data());
+            FlagMarkedStretches(job.marks, nullptr, outcome.markedStretches);
         } else {
             outcome.selection = TakeRecycled(&RecycledBuffers::selection, pixelCount);
             outcome.selection.assign(pixelCount, 0);
             Lazy(job.marks.data(), outcome.drawnPixels.data(), outcome.selection.data());
-            if (ForegroundMarkLost(job.marks, outcome.selection)) {
+            if (FlagMarkedStretches(job.marks, &outcome.selection, outcome.markedStretches)) {
                 outcome.drawnPixels = {};
                 outcome.selection = {};
+                outcome.markedStretches = {};
                 return outcome;
             }
         }
@@ -123,6 +180,7 @@ EngineOutcome RunEngineJob(const EngineJob& job) {
     } catch (const std::bad_alloc&) {
         outcome.drawnPixels = {};
         outcome.selection = {};
+        outcome.markedStretches = {};
         outcome.status = EngineStatus::OutOfMemory;
         return outcome;
     }
@@ -148,8 +206,9 @@ void PrepareOutcomeBuffers(const EngineImage& image) noexcept {
     const size_t pixelCount = image.bitmap->PixelCount();
     try {
         EngineOutcome prepared;
-        prepared.drawnPixels = TakeRecycled(&RecycledBuffers::pixels, 3 * pixelCount);
-        prepared.drawnPixels.assign(image.bitmap->Data(), image.bitmap->Data() + 3 * pixelCount);
+        prepared.imageId = image.id;
+        prepared.drawnPixels = ImageCopy(image, prepared.markedStretches);
+        prepared.markedStretches.assign(StretchCount(pixelCount), 0);
         prepared.selection = TakeRecycled(&RecycledBuffers::selection, pixelCount);
         prepared.selection.assign(pixelCount, 0);
         RecycleOutcome(std::move(prepared));
@@ -161,9 +220,14 @@ void PrepareOutcomeBuffers(const EngineImage& image) noexcept {
 void RecycleOutcome(EngineOutcome&& outcome) noexcept {
     std::vector<uint8_t> pixels = std::move(outcome.drawnPixels);
     std::vector<uint8_t> selection = std::move(outcome.selection);
+    std::vector<uint8_t> marked = std::move(outcome.markedStretches);
     const std::lock_guard lock(Recycled().lock);
     // The buffers swapped out are freed as this returns, after the lock.
-    if (!pixels.empty()) Recycled().pixels.swap(pixels);
+    if (!pixels.empty()) {
+        Recycled().pixels.swap(pixels);
+        Recycled().pixelsMarked.swap(marked);
+        Recycled().pixelsImage = outcome.imageId;
+    }
     if (!selection.empty()) Recycled().selection.swap(selection);
 }
 

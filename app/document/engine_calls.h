@@ -49,6 +49,8 @@ enum class EngineStatus {
     OutOfMemory,  // the engine ran out of memory; nothing it returned may be used
 };
 
+inline constexpr size_t kMarkStretch = 64;
+
 struct EngineOutcome {
     EngineTask task = EngineTask::PreSegment;
     ImageId imageId = 0;
@@ -56,6 +58,9 @@ struct EngineOutcome {
     EngineStatus status = EngineStatus::Done;
     std::vector<uint8_t> drawnPixels;  // the image with the outlines of the marks drawn
     std::vector<uint8_t> selection;    // 1 selected, 0 not (Select only)
+    // Per stretch of kMarkStretch pixels in raster order, 1 where the marks drawn hold any: only
+    // there can drawnPixels differ from the image (outlines are drawn on marked pixels).
+    std::vector<uint8_t> markedStretches;
     // The selection refined when the job asked for it and part of the image is selected.
     std::shared_ptr<const refine::RefinedEdge> refined;
 };
@@ -75,9 +80,11 @@ bool EngineHoldsImage(ImageId id);
 // Hands an outcome's pixel and selection buffers back, once shown, for the next job to write
 // into. Every job needs a copy of the image to draw the outlines on, and a block that large,
 // obtained anew each time, is fresh memory: touching its pages can cost more than the cut (on
-// a virtual machine, 65 to 90 ms to copy a 13-megapixel image there, against 3 ms into pages
-// already touched, and 20 to 25 ms for an undo's cut). One buffer of each kind is kept, and used
-// only by a job whose image has the same size; a pre-segmentation lets them go.
+// a virtual machine, 65 to 90 ms to copy a 13-megapixel image there, against 3 to 15 ms into
+// pages already touched, and 15 to 25 ms for an undo's cut). One buffer of each kind is kept, and
+// used only by a job whose image has the same size; a pre-segmentation lets them go. A job for
+// the image the pixels were drawn for copies back only the stretches their marks covered
+// (markedStretches), so the outcome must come back as its job left it.
 void RecycleOutcome(EngineOutcome&& outcome) noexcept;
 // Makes those buffers for the image ahead of the first job (a copy of its pixels, an empty
 // selection), so that the first stroke does not pay for fresh memory either; for a thread that

@@ -98,8 +98,10 @@ TEST_F(CutoutDocumentTest, SelectionAndOutlinesAreTheEnginesForTheSameMarks) {
 // them whole, whatever an earlier job left there, and buffers of another image's size are not
 // used.
 TEST_F(CutoutDocumentTest, JobsDrawIntoRecycledBuffersAsIntoFreshOnes) {
-    CutoutDocument larger;
-    larger.Open(EllipseBitmap(kWidth + 8, kHeight, 7));
+    // Another size, whose last stretch of pixels is a partial one, and another image of this size.
+    CutoutDocument larger, twin;
+    larger.Open(EllipseBitmap(kWidth + 7, kHeight, 7));
+    twin.Open(EllipseBitmap(kWidth, kHeight, 99));
     const std::vector<std::vector<Action>> sequences = {
         {kInside, kAbove}, {kCentre, kCorner}, {kAbove}, {kInside, kAbove, kCorner}};
     const uint8_t* recycledPixels = nullptr;
@@ -128,16 +130,25 @@ TEST_F(CutoutDocumentTest, JobsDrawIntoRecycledBuffersAsIntoFreshOnes) {
         // finds the last marks' outlines there).
         if (s == 1) PrepareOutcomeBuffers(cutout_.SelectionJob(EngineTask::Select).image);
         if (s == 2) {
-            // Another image's job in between; the buffers of this one's size are not used there.
-            larger.ClearMarks();
-            Perform(larger, kAbove);
-            EngineOutcome other = RunEngineJob(larger.SelectionJob(EngineTask::Select));
-            ASSERT_EQ(other.status, EngineStatus::Done);
-            const auto direct = AskEngineDirectly(larger.Image(), larger.Marks(), false);
-            EXPECT_EQ(other.drawnPixels, direct.pixels);
-            EXPECT_EQ(other.selection, direct.selection);
-            RecycleOutcome(std::move(other));
-            recycledPixels = nullptr;
+            // Other images' jobs in between: the buffers drawn for one image are never taken for
+            // another's copy, whatever its size. On the larger image, marks reaching into the
+            // last stretch, then others.
+            const std::vector<std::pair<CutoutDocument*, std::vector<Action>>> others = {
+                {&larger, {Stroke{{60, 71}, {102, 71}, 1, kBackgroundMark}, kInside}},
+                {&larger, {kAbove}},
+                {&twin, {kInside, kAbove}}};
+            for (const auto& [other, actions] : others) {
+                other->ClearMarks();
+                for (const Action& action : actions)
+                    Perform(*other, action);
+                EngineOutcome outcome = RunEngineJob(other->SelectionJob(EngineTask::Select));
+                ASSERT_EQ(outcome.status, EngineStatus::Done);
+                const auto direct = AskEngineDirectly(other->Image(), other->Marks(), false);
+                EXPECT_EQ(outcome.drawnPixels, direct.pixels);
+                EXPECT_EQ(outcome.selection, direct.selection);
+                recycledPixels = outcome.drawnPixels.data();  // the twin's is taken next
+                RecycleOutcome(std::move(outcome));
+            }
         }
     }
 }
