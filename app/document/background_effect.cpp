@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "imaging/background_effects.h"
+#include "imaging/byte_blocks.h"
 #include "imaging/layer_resize.h"
 
 namespace document {
@@ -43,7 +44,7 @@ void WriteMaskValues(imaging::SelectionMask& mask, std::span<const uint8_t> sele
         throw std::invalid_argument("selection and mask differ in size");
     // 1 selects, 0 deselects, anything else keeps the mask's value. In blocks of a fixed size
     // without a branch inside, which the compiler vectorises (a third of the time at 13 MP).
-    constexpr size_t kBlock = 64;
+    constexpr size_t kBlock = imaging::kByteBlock;
     uint8_t* const values = mask.MutableData();
     const uint8_t* const selected = selection.data();
     const size_t count = selection.size();

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "background_effect.h"
+#include "imaging/byte_blocks.h"
 #include "marks.h"
 #include "segmentation.h"
 
@@ -113,8 +114,7 @@ bool FlagMarkedStretches(const std::vector<uint8_t>& marks, const std::vector<ui
         const size_t first = s * kMarkStretch;
         uint8_t marked = 0, lostHere = 0;
         if (first + kMarkStretch <= count) {
-            for (size_t k = 0; k < kMarkStretch; ++k)
-                marked |= mark[first + k];
+            marked = imaging::BlockHasNonZero(mark + first);
             if (marked != 0 && selected != nullptr) {
                 for (size_t k = 0; k < kMarkStretch; ++k)
                     lostHere |= uint8_t(mark[first + k] == kForegroundMark) &

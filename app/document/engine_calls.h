@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "imaging/bitmap.h"
+#include "imaging/byte_blocks.h"
 #include "refine/refine_edge.h"
 
 namespace document {
@@ -49,7 +50,7 @@ enum class EngineStatus {
     OutOfMemory,  // the engine ran out of memory; nothing it returned may be used
 };
 
-inline constexpr size_t kMarkStretch = 64;
+inline constexpr size_t kMarkStretch = imaging::kByteBlock;
 
 struct EngineOutcome {
     EngineTask task = EngineTask::PreSegment;

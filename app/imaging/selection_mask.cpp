@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "byte_blocks.h"
+
 namespace imaging {
 
 void BoundingBox::Include(int x, int y) {
@@ -47,23 +49,13 @@ void SelectionMask::Invert() {
 
 namespace {
 
-// Rows are searched in blocks of a fixed size without a branch inside, which the compiler
-// vectorises: most rows of a cut-out's mask are all zero, and a byte at a time took about 6 ms
-// at 13 megapixels.
-constexpr size_t kScanBlock = 64;
-
-bool BlockHasNonZero(const uint8_t* block) {
-    uint8_t any = 0;
-    for (size_t k = 0; k < kScanBlock; ++k)
-        any |= block[k];
-    return any != 0;
-}
-
-// The index of the first non-zero value of values[0, count), or count if there is none.
+// The index of the first non-zero value of values[0, count), or count if there is none. Most
+// rows of a cut-out's mask are all zero: searched a block at a time, where a byte at a time took
+// about 6 ms at 13 megapixels.
 size_t FirstNonZero(const uint8_t* values, size_t count) {
     size_t p = 0;
-    while (p + kScanBlock <= count && !BlockHasNonZero(values + p))
-        p += kScanBlock;
+    while (p + kByteBlock <= count && !BlockHasNonZero(values + p))
+        p += kByteBlock;
     while (p < count && values[p] == 0)
         ++p;
     return p;
@@ -72,8 +64,8 @@ size_t FirstNonZero(const uint8_t* values, size_t count) {
 // The index of the last non-zero value of values[0, count); values must hold one.
 size_t LastNonZero(const uint8_t* values, size_t count) {
     size_t end = count;
-    while (end >= kScanBlock && !BlockHasNonZero(values + end - kScanBlock))
-        end -= kScanBlock;
+    while (end >= kByteBlock && !BlockHasNonZero(values + end - kByteBlock))
+        end -= kByteBlock;
     while (values[end - 1] == 0)
         --end;
     return end - 1;

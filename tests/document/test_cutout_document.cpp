@@ -103,7 +103,13 @@ TEST_F(CutoutDocumentTest, JobsDrawIntoRecycledBuffersAsIntoFreshOnes) {
     larger.Open(EllipseBitmap(kWidth + 7, kHeight, 7));
     twin.Open(EllipseBitmap(kWidth, kHeight, 99));
     const std::vector<std::vector<Action>> sequences = {
-        {kInside, kAbove}, {kCentre, kCorner}, {kAbove}, {kInside, kAbove, kCorner}};
+        {kInside, kAbove},
+        {kCentre, kCorner},
+        {kAbove},
+        {kInside, kAbove, kCorner},
+        // A lone mark on the first pixel of a stretch of 64 (row 10, column 64), then gone.
+        {kInside, Rectangle{{64, 10}, {64, 10}, kBackgroundMark}},
+        {kInside}};
     const uint8_t* recycledPixels = nullptr;
     for (size_t s = 0; s < sequences.size(); ++s) {
         cutout_.ClearMarks();
