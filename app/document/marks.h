@@ -8,12 +8,13 @@
 #include <functional>
 #include <span>
 
+#include "imaging/mark_values.h"
+
 namespace document {
 
-// The values of a MarkMap; any other value counts as no mark.
-inline constexpr uint8_t kNoMark = 0;
-inline constexpr uint8_t kForegroundMark = 1;
-inline constexpr uint8_t kBackgroundMark = 2;
+using imaging::kBackgroundMark;
+using imaging::kForegroundMark;
+using imaging::kNoMark;
 
 // Stroke colours in the bitmap's byte order blue, green, red.
 inline constexpr uint8_t kForegroundBgr[3] = {0, 0, 255};

@@ -6,12 +6,13 @@
 #include <cstdint>
 #include <span>
 
+#include "imaging/mark_values.h"
+
 namespace refine {
 
-// Mark values, as the cut-out document stores them.
-inline constexpr uint8_t kNoMark = 0;
-inline constexpr uint8_t kForegroundMark = 1;
-inline constexpr uint8_t kBackgroundMark = 2;
+using imaging::kBackgroundMark;
+using imaging::kForegroundMark;
+using imaging::kNoMark;
 
 struct Picture {
     std::span<const uint8_t> bgr;  // blue, green, red per pixel, rows from the top, no padding

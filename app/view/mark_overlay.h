@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "imaging/bitmap.h"
+#include "imaging/mark_values.h"
 
 namespace view {
 
@@ -32,9 +33,8 @@ struct MarkSource {
     }
 };
 
-// Foreground marks drawn in the bitmap are pure red, background marks pure green.
-inline constexpr uint8_t kForegroundMark = 1;
-inline constexpr uint8_t kBackgroundMark = 2;
+using imaging::kBackgroundMark;
+using imaging::kForegroundMark;
 
 // One cell per screen pixel of the picture zoomed by a scale below 1. Picture pixel p (column or
 // row) falls into cell floor((p + 0.5) * scale): the cells split the picture into footprints
