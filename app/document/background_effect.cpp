@@ -10,6 +10,7 @@
 #include "imaging/background_effects.h"
 #include "imaging/byte_blocks.h"
 #include "imaging/layer_resize.h"
+#include "refined_effect.h"
 
 namespace document {
 
@@ -109,8 +110,9 @@ void BuildComposite(imaging::ImageModel& model, imaging::Bitmap background, imag
     model.SetLayerInteractionFlags(imaging::kMoveLayers | imaging::kResizeLayers);
 }
 
-void PlaceObject(imaging::ImageModel& model, const ObjectPlacement& placement) {
-    imaging::Layer& object = model.LayerAt(1);
+void PlaceObject(Composite& composite, const ObjectPlacement& placement) {
+    if (composite.model.LayerCount() < 2) return;
+    imaging::Layer& object = composite.model.LayerAt(1);
     const int width = object.bitmap.Width();
     const int height = object.bitmap.Height();
     // The size the user would reach by dragging the corner grip with the aspect lock on.
@@ -123,9 +125,17 @@ void PlaceObject(imaging::ImageModel& model, const ObjectPlacement& placement) {
     object.y = placement.y;
     object.displayWidth = frame.width;
     object.displayHeight = frame.height;
-    if (placement.opacity) {
-        model.MakeLayerCurrent(1);
-        model.SetSelectedAlpha(*placement.opacity);
+    if (placement.opacity) SetObjectOpacity(composite, *placement.opacity);
+}
+
+void SetObjectOpacity(Composite& composite, uint8_t opacity) {
+    imaging::ImageModel& model = composite.model;
+    if (model.LayerCount() < 2) return;
+    model.MakeLayerCurrent(1);
+    if (composite.softAlpha.empty()) {
+        model.SetSelectedAlpha(opacity);
+    } else {
+        SetSoftObjectOpacity(model, composite.softAlpha, opacity);
     }
 }
 
@@ -138,18 +148,17 @@ imaging::Bitmap EffectPicture(const imaging::Bitmap& image, std::span<const uint
     return std::move(model.CurrentBitmap());
 }
 
-imaging::ImageModel CompositeModel(imaging::Bitmap background, const imaging::Bitmap& image,
-                                   std::span<const uint8_t> selection,
-                                   const ObjectPlacement& placement, const EffectPolicy& policy) {
-    imaging::ImageModel model;
+Composite CompositeModel(imaging::Bitmap background, const imaging::Bitmap& image,
+                         std::span<const uint8_t> selection, const ObjectPlacement& placement,
+                         const EffectPolicy& policy) {
+    Composite composite;
     if (policy.bareBackgroundWithoutObject && SelectionCoverage(selection) == Coverage::None) {
-        model.LoadIntoCurrentLayer(std::move(background));
-        return model;
+        composite.model.LoadIntoCurrentLayer(std::move(background));
+        return composite;
     }
-    BuildComposite(model, std::move(background), image, selection);
-    PlaceObject(model, placement);
-    model.Deselect();
-    return model;
+    BuildComposite(composite.model, std::move(background), image, selection);
+    PlaceObject(composite, placement);
+    return composite;
 }
 
 PictureSize MergedCompositeSize(const imaging::ImageModel& model) {

@@ -84,16 +84,31 @@ struct EffectPolicy {
 imaging::Bitmap EffectPicture(const imaging::Bitmap& image, std::span<const uint8_t> selection,
                               const BackgroundEffect& effect, const EffectPolicy& policy);
 
-// The composite of the selected object of `image` over `background`, placed, in a fresh model
-// with the selection dropped: merge it with MergeFirstTwoLayers (MergedCompositeSize tells the
-// merged size first). With the policy's bare background, nothing selected gives one layer.
-imaging::ImageModel CompositeModel(imaging::Bitmap background, const imaging::Bitmap& image,
-                                   std::span<const uint8_t> selection,
-                                   const ObjectPlacement& placement, const EffectPolicy& policy);
+// The cut-out object over a new background, as the window shows and edits it and quillane-cut
+// writes it: layer 0 the background, layer 1 the object, current, movable and resizable with its
+// aspect ratio locked, selected where it shows (BuildComposite, BuildSoftComposite). Merge it
+// with MergeFirstTwoLayers (MergedCompositeSize tells the merged size first); the merge does not
+// read the selection. A composite of one layer is the background alone.
+struct Composite {
+    imaging::ImageModel model;
+    // A soft object's alpha as built, which its opacity scales; empty for a hard object.
+    std::vector<uint8_t> softAlpha;
+};
+
+// The composite of the selected object of `image` over `background`, placed. With the policy's
+// bare background, nothing selected gives the background alone.
+Composite CompositeModel(imaging::Bitmap background, const imaging::Bitmap& image,
+                         std::span<const uint8_t> selection, const ObjectPlacement& placement,
+                         const EffectPolicy& policy);
 
 // Places the composite's object layer (layer 1) as the user would by dragging and resizing it
 // with the aspect lock on, and gives it the opacity.
-void PlaceObject(imaging::ImageModel& model, const ObjectPlacement& placement);
+void PlaceObject(Composite& composite, const ObjectPlacement& placement);
+
+// Gives the composite's object layer the opacity: a hard object's selected pixels take it as
+// their alpha; a soft object's alpha becomes its alpha as built times opacity / 255, rounded.
+// Layer 1 becomes current. Nothing without an object layer.
+void SetObjectOpacity(Composite& composite, uint8_t opacity);
 
 // The size the merged composite would have, without merging it.
 struct PictureSize {

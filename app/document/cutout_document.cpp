@@ -348,17 +348,12 @@ imaging::Bitmap CutoutDocument::EffectPicture(const BackgroundEffect& effect) co
     return document::EffectPicture(Image(), selection_, effect, policy_);
 }
 
-imaging::ImageModel CutoutDocument::CompositeModel(imaging::Bitmap background,
-                                                   const ObjectPlacement& placement) const {
+Composite CutoutDocument::CompositeModel(imaging::Bitmap background,
+                                         const ObjectPlacement& placement) const {
     if (refined_)
         return RefinedCompositeModel(std::move(background), Image(), *refined_, SelectionInverted(),
                                      placement);
     return document::CompositeModel(std::move(background), Image(), selection_, placement, policy_);
-}
-
-imaging::Bitmap CutoutDocument::SoftObject() const {
-    if (!refined_) return {};
-    return SoftObjectLayer(Image(), *refined_, SelectionInverted());
 }
 
 // ---- Edge refinement ----

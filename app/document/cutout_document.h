@@ -49,6 +49,7 @@ enum class AfterHistoryMove {
 class CutoutDocument {
   public:
     explicit CutoutDocument(EffectPolicy policy = {}) : policy_(policy) {}
+    const EffectPolicy& Policy() const { return policy_; }
 
     // ---- The image ----
     // Makes `image` the opened image with no marks, an empty selection and an empty history.
@@ -179,13 +180,10 @@ class CutoutDocument {
     // RefinedEffectPicture for the object shown (inverted when the history says so); the
     // effect frame on a model then shows this same picture.
     imaging::Bitmap EffectPicture(const BackgroundEffect& effect) const;
-    // The composite of the selected object over `background`, as the user would place it, in a
-    // fresh model (merge it with MergeFirstTwoLayers; MergedCompositeSize tells its size first).
-    imaging::ImageModel CompositeModel(imaging::Bitmap background,
-                                       const ObjectPlacement& placement) const;
-    // With a refinement: the object's layer for a composite (SoftObjectLayer, inverted when the
-    // history says so). Empty without a refinement.
-    imaging::Bitmap SoftObject() const;
+    // The composite of the object over `background`, as the user would place it: with a
+    // refinement its soft layer (RefinedCompositeModel, inverted when the history says so), else
+    // the opened image cropped to Selection() (the composite takes the object as computed).
+    Composite CompositeModel(imaging::Bitmap background, const ObjectPlacement& placement) const;
 
   private:
     // The selection values into the model's mask when it has the image's size (else the mask is

@@ -146,27 +146,20 @@ void SetSoftObjectOpacity(imaging::ImageModel& model, std::span<const uint8_t> o
         alpha[pixel] = Scale(opacity, objectAlpha[pixel]);
 }
 
-imaging::ImageModel RefinedCompositeModel(imaging::Bitmap background, const imaging::Bitmap& image,
-                                          const refine::RefinedEdge& edge, bool inverted,
-                                          const ObjectPlacement& placement) {
-    imaging::ImageModel model;
+Composite RefinedCompositeModel(imaging::Bitmap background, const imaging::Bitmap& image,
+                                const refine::RefinedEdge& edge, bool inverted,
+                                const ObjectPlacement& placement) {
+    Composite composite;
     imaging::Bitmap object = SoftObjectLayer(image, edge, inverted);
     if (object.IsEmpty()) {
-        model.LoadIntoCurrentLayer(std::move(background));
-        return model;
+        composite.model.LoadIntoCurrentLayer(std::move(background));
+        return composite;
     }
-    std::vector<uint8_t> objectAlpha;
-    if (placement.opacity) {
-        objectAlpha.resize(object.PixelCount(), 255);
-        if (object.HasAlpha()) objectAlpha = object.AlphaChannel();
-    }
-    BuildSoftComposite(model, std::move(background), std::move(object));
-    ObjectPlacement placed = placement;
-    placed.opacity.reset();
-    PlaceObject(model, placed);
-    if (placement.opacity) SetSoftObjectOpacity(model, objectAlpha, *placement.opacity);
-    model.Deselect();
-    return model;
+    composite.softAlpha =
+        object.HasAlpha() ? object.AlphaChannel() : std::vector<uint8_t>(object.PixelCount(), 255);
+    BuildSoftComposite(composite.model, std::move(background), std::move(object));
+    PlaceObject(composite, placement);
+    return composite;
 }
 
 }  // namespace document

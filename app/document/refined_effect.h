@@ -53,12 +53,12 @@ void BuildSoftComposite(imaging::ImageModel& model, imaging::Bitmap background,
 void SetSoftObjectOpacity(imaging::ImageModel& model, std::span<const uint8_t> objectAlpha,
                           uint8_t opacity);
 
-// The composite of the refined object of `image` over `background`, placed, in a fresh model
-// with the selection dropped (as CompositeModel for a hard selection). Without any pixel of
-// non-zero alpha the composite is the background alone.
-imaging::ImageModel RefinedCompositeModel(imaging::Bitmap background, const imaging::Bitmap& image,
-                                          const refine::RefinedEdge& edge, bool inverted,
-                                          const ObjectPlacement& placement);
+// The composite of the refined object of `image` over `background`, placed (as CompositeModel
+// for a hard selection). Without any pixel of non-zero alpha the composite is the background
+// alone.
+Composite RefinedCompositeModel(imaging::Bitmap background, const imaging::Bitmap& image,
+                                const refine::RefinedEdge& edge, bool inverted,
+                                const ObjectPlacement& placement);
 
 }  // namespace document
 

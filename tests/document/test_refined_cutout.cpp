@@ -195,7 +195,7 @@ TEST_F(RefinedCutoutTest, CompositeCarriesTheSoftObject) {
     cutout_.SetEdgeRefinement(kBand);
     ASSERT_EQ(cutout_.ComputeNow(EngineTask::Select), Accepted::Selection);
     const refine::RefinedEdge& edge = *cutout_.Refinement();
-    const imaging::Bitmap object = cutout_.SoftObject();
+    const imaging::Bitmap object = SoftObjectLayer(cutout_.Image(), edge, false);
     ASSERT_TRUE(object.HasAlpha());
     // Cropped to the pixels of non-zero alpha, each keeping its alpha.
     imaging::BoundingBox box;
@@ -210,8 +210,11 @@ TEST_F(RefinedCutoutTest, CompositeCarriesTheSoftObject) {
                       edge.alpha[size_t(y + box.y1) * kWidth + size_t(x + box.x1)]);
 
     // Placed at half opacity over a white picture and merged.
-    imaging::ImageModel composite = cutout_.CompositeModel(
-        imaging::Bitmap(kWidth, kHeight, {255, 255, 255}), {0, 0, 1.0, uint8_t(128)});
+    imaging::ImageModel composite =
+        cutout_
+            .CompositeModel(imaging::Bitmap(kWidth, kHeight, {255, 255, 255}),
+                            {0, 0, 1.0, uint8_t(128)})
+            .model;
     ASSERT_EQ(composite.LayerCount(), 2);
     EXPECT_EQ(composite.LayerAt(1).bitmap.AlphaAt(48 - box.x1, 36 - box.y1), 128);
     ASSERT_TRUE(composite.MergeFirstTwoLayers());

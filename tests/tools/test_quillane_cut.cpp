@@ -336,8 +336,10 @@ TEST_F(QuillaneCut, RefineGivesEveryOutputTheRefinedSelectionAndAlpha) {
     ExpectFileHolds(Path("cut.png"), effect(document::RemoveEffect{kDefaultFeather}));
     ExpectFileHolds(Path("fill.png"), effect(document::FillEffect{100, 2.0, {20, 200, 90}}));
     ExpectFileHolds(Path("blur.png"), effect(document::BlurEffect{2.5}));
-    imaging::ImageModel composite = document::RefinedCompositeModel(
-        background, scene_.image, edge, false, {-5, 7, 0.5, uint8_t(200)});
+    imaging::ImageModel composite =
+        document::RefinedCompositeModel(background, scene_.image, edge, false,
+                                        {-5, 7, 0.5, uint8_t(200)})
+            .model;
     composite.MergeFirstTwoLayers();
     ExpectFileHolds(Path("comp.png"), composite.LayerAt(0).bitmap);
 

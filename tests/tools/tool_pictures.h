@@ -44,9 +44,11 @@ struct Placement {
 };
 inline Bitmap ReplaceBackground(const Bitmap& image, const std::vector<uint8_t>& selection,
                                 Bitmap background, const Placement& placement) {
-    imaging::ImageModel composite = document::CompositeModel(
-        std::move(background), image, selection,
-        {placement.at.x, placement.at.y, placement.scale, placement.opacity}, kToolEffectPolicy);
+    imaging::ImageModel composite =
+        document::CompositeModel(
+            std::move(background), image, selection,
+            {placement.at.x, placement.at.y, placement.scale, placement.opacity}, kToolEffectPolicy)
+            .model;
     composite.MergeFirstTwoLayers();
     return std::move(composite.LayerAt(0).bitmap);
 }

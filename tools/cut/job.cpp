@@ -171,7 +171,7 @@ int Run(const JobOrder& job, Reporter& report) {
     if (job.background && job.NeedsSelection()) {
         document::ObjectPlacement placement{job.at.x, job.at.y, job.scale, std::nullopt};
         if (job.objectOpacity) placement.opacity = uint8_t(*job.objectOpacity);
-        composite = cutout.CompositeModel(std::move(background), placement);
+        composite = cutout.CompositeModel(std::move(background), placement).model;
         const document::PictureSize size = document::MergedCompositeSize(*composite);
         if (!WithinReadableSize(size)) return report.Error(CompositeSizeError(size), kExitUsage);
     }

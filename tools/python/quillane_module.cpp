@@ -161,7 +161,8 @@ class Cutout {
             py::gil_scoped_release release;
             const std::lock_guard lock(mutex_);
             RequireSelection();
-            imaging::ImageModel model = document_.CompositeModel(std::move(background), placement);
+            imaging::ImageModel model =
+                document_.CompositeModel(std::move(background), placement).model;
             size = document::MergedCompositeSize(model);
             if (size.width <= imaging::Bitmap::kMaxPixelCount &&
                 size.height <= imaging::Bitmap::kMaxPixelCount &&
