@@ -17,7 +17,9 @@
 #include <optional>
 
 #include "document/cutout_document.h"
+#include "editor/editor.h"
 #include "io/image_file.h"
+#include "window_texts.h"
 
 class QApplication;
 class QLabel;
@@ -25,6 +27,7 @@ class QSpinBox;
 class QCheckBox;
 class QComboBox;
 class QStyle;
+class EngineThread;
 class ImageView;
 namespace imaging {
 class ImageModel;
@@ -73,19 +76,7 @@ inline const QString kHintWorking = QStringLiteral("正在处理，请耐心等�
 // The project's home page, opened by the credit label.
 inline constexpr char kHomePageUrl[] = "https://quillane.example.org";
 
-// The application-wide look the window's layout is designed for: the Fusion style, and the
-// language ("zh", Simplified Chinese, the default, or "en") of the window and of Qt's own dialogs.
-// Call once before creating the window.
-void PrepareApplication(QApplication& application, const QString& language = QStringLiteral("zh"));
-// Switches the window's texts and Qt's dialogs to "zh" or "en" (anything else is "zh"); every
-// window retranslates itself.
-void SetLanguage(const QString& language);
-QString CurrentLanguage();
-
-// The window's font: a sans font covering Chinese, sized so that every caption fits.
-QFont WindowFont();
-
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, private editor::EditorListener {
     Q_OBJECT
 
   public:
@@ -115,27 +106,19 @@ class TForm1 : public QWidget {
 
     ImageView* MainView() const;
     ImageView* SecondView() const;
-    // The cut-out being worked on: the opened image, its marks and selection, the undo history.
-    document::CutoutDocument& Document() { return document_; }
-    const document::CutoutDocument& Document() const { return document_; }
+    // What the user does with the cut-out, and the cut-out itself: the opened image, its marks
+    // and selection, the undo history.
+    const editor::Editor& Editor() const { return editor_; }
+    const document::CutoutDocument& Document() const { return editor_.Document(); }
     // Whether engine work (pre-segmentation or a selection) is under way or waiting to start.
-    bool EngineBusy() const { return jobsInFlight_ > 0 || queuedTask_.has_value(); }
+    bool EngineBusy() const { return editor_.EngineBusy(); }
     // Handles events until the engine work is done and its results are shown, or the time runs
     // out; returns whether it is done. For scripted use of the window (tests).
     bool WaitForEngine(int timeoutMs = 120000);
-
-    // ---- Interaction state ----
-    // Last mouse position of the current stroke, in the main view's client coordinates.
-    TPoint LastPoint;
-    // 0 idle, 1 pressed or stroking, 2 foreground rectangle, 3 background rectangle.
-    int32_t MouseMode = 0;
-    // Corners of the rectangle being dragged, in image coordinates.
-    TPoint RectStart;
-    TPoint RectEnd;
-    QString ImageFileName;
-    // The main view's designed size.
-    int32_t ViewWidth = 0;
-    int32_t ViewHeight = 0;
+    // The file the image was opened from.
+    const QString& ImageFileName() const { return imageFileName_; }
+    // The size the shown view takes: the designed size, and what the window grew beyond it.
+    QSize ViewSize() const { return viewSize_; }
     // The main view's writer options, edited with the save dialog's advanced button. The second
     // view keeps the writers' defaults: nothing in the window changes its options.
     io::OutputSettings& MainViewOutputSettings() { return mainViewOutputSettings_; }
@@ -149,7 +132,7 @@ class TForm1 : public QWidget {
     // Whether the hint line tells of the last save.
     bool HintIsSaved() const { return hintIsSaved_; }
     // Whether the picture shows an effect's result that was not saved since.
-    bool HasUnsavedResult() const { return unsavedResult_; }
+    bool HasUnsavedResult() const { return editor_.HasUnsavedResult(); }
 
   signals:
     // The user chose a language in the window (to be remembered).
@@ -231,46 +214,48 @@ class TForm1 : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // What the editor reports, shown on the views and the hint line.
+    void ImageAreaChanged(const document::PixelArea& area) override;
+    void ImageSelectionChanged() override;
+    void ImageChanged() override;
+    void CompositeChanged() override;
+    void StageChanged() override;
+    void EngineBusyChanged(bool busy) override;
+    void EngineNews(editor::News news) override;
+
     void ConnectHandlers();
+    void ConnectView();
     void ShowHint(const QString& text, bool error);
     // The shown view's zoom on the track bar and the label, without zooming again.
     void ShowZoom(double zoom);
     // The view that shows: the main view, or the second one with the composite.
     ImageView* ShownView() const;
-    // Whether the engine holds the image the window shows, so that it may be called.
-    bool EngineHoldsImage() const;
-    // Copies the opened pixels into the main view's bitmap (alpha and selection untouched).
-    void RestoreLoadedPixels();
-    // Engine work: jobs run one after another on the engine thread, and their outcomes come back
-    // to this thread. At most one selection computation runs; a request meanwhile waits, and
-    // then computes the marks as they are by then.
-    void RequestSelection(document::EngineTask task);
-    // While a stroke is drawn with live preview on: computes the marks so far when the engine
-    // thread is idle (no busy cursor, nothing queued).
-    void RequestPreview();
-    void StartEngineJob(document::EngineJob job, bool showBusy = true);
-    // Takes the outcome's buffers for the next job once it has been shown.
-    void EngineJobFinished(document::EngineOutcome&& outcome);
-    void ShowEngineBusy(bool busy);
-    void ApplyHistoryMove(document::AfterHistoryMove after);
-    // How one background effect differs in the frame around it.
-    struct EffectFrame {
-        bool busyBeforeRestore = false;  // the blur's busy cursor comes first
-        bool alwaysShowOutline = false;  // removing shows the outline whatever "显示选区" says
-    };
-    // The frame of every effect on the main view: restore the opened pixels, hide the outline,
-    // run the effect on the background, show the outline again, refresh.
-    void RunBackgroundEffect(EffectFrame frame, const document::BackgroundEffect& effect);
+    // Gives the picture area to the view of the editor's stage; the other one takes no room.
+    void ShowStageView();
+    // The brush's half width at the main view's zoom and the brush width chosen.
+    int BrushHalfWidth() const;
+    // A client point of the main view as the editor takes it: nullopt outside the image.
+    std::optional<document::ImagePoint> ImagePointAt(int X, int Y) const;
+    // Runs an editor step that may run out of memory, with the wait text and the busy cursor;
+    // says so when memory ran out. Returns whether it completed.
+    bool RunWorking(const std::function<bool()>& step);
     void SetFillColour(const QColor& colour);
+    // Reads a picture file; when it cannot be read, or has no pixels, the hint line says so with
+    // `failureText` (its file name %1, the cause %2) and nothing is returned.
+    std::optional<imaging::Bitmap> ReadPicture(const QString& fileName, const char* failureText);
+    // The opened image in the main view, fitted, with its marks' overlay.
+    void ShowOpenedImage();
     // LoadBackgroundFile after its checks, once the busy cursor shows.
     bool BuildComposite(const QString& fileName);
 
     QRect DesignedGeometryOf(const QWidget* child) const;
     // Controls beyond the designed form: the error sign of the hint line and the brush width.
     void AddControls();
+    void AddRefineAndLanguage();
     void AddShortcutsAndTips();
     // The texts set in code (tool tips, the brush label), in the language in use.
     void SetTexts();
+    void SetToolTips();
     void Retranslate();
     // Whether an image is open; if not, the hint line asks for one.
     bool RequireImage();
@@ -287,14 +272,13 @@ class TForm1 : public QWidget {
     bool hintIsError_ = false;
     QString hintSource_;
     bool hintIsSaved_ = false;
-    bool unsavedResult_ = false;
+    QString imageFileName_;
+    QSize viewSize_;
     QLabel* hintIcon_ = nullptr;
     QSpinBox* brushWidth_ = nullptr;
     QLabel* brushLabel_ = nullptr;
     // "实时预览": the selection follows a stroke while it is drawn.
     QCheckBox* livePreview_ = nullptr;
-    // Whether the view shows a preview's selection rather than the document's.
-    bool previewShown_ = false;
     // Since the last image was chosen (for QUILLANE_TIMING).
     QElapsedTimer openTimer_;
     QComboBox* languageChoice_ = nullptr;
@@ -302,18 +286,13 @@ class TForm1 : public QWidget {
     // group.
     QCheckBox* refineEdge_ = nullptr;
     QSpinBox* refineBand_ = nullptr;
-    // The soft object layer's alpha as built, which the opacity track bar scales; empty when the
-    // composite's object is a hard cut.
-    std::vector<uint8_t> softObjectAlpha_;
     bool zoomShown_ = false;
     bool handCursorShown_ = false;
     io::OutputSettings mainViewOutputSettings_;
-    document::CutoutDocument document_;
-    int jobsInFlight_ = 0;
-    bool selectionJobInFlight_ = false;
-    std::optional<document::EngineTask> queuedTask_;
-    // The engine's own thread; declared last so that it is waited for before anything else goes.
-    QThreadPool engineThread_;
+    // The engine's own thread, which runs the editor's jobs and hands their outcomes back to
+    // this thread.
+    std::unique_ptr<EngineThread> engineThread_;
+    editor::Editor editor_;
 };
 
 #endif  // QUILLANE_APP_UNIT1_H

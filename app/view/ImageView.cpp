@@ -75,27 +75,27 @@ ImageView::~ImageView() = default;
 
 void ImageView::Update() {
     layerImages_.clear();
-    if (model_.LayerCount() > 1) {
-        for (const imaging::Layer& layer : model_.Layers()) {
+    if (model_->LayerCount() > 1) {
+        for (const imaging::Layer& layer : model_->Layers()) {
             layerImages_.push_back(view::LayerImage(layer));
         }
     }
-    pictureRect_ = view::PictureRect(model_);
+    pictureRect_ = view::PictureRect(*model_);
     // Composing into the existing picture saves allocating (and faulting in) a new one.
-    view::RecomposeArea(picture_, model_, pictureRect_);
+    view::RecomposeArea(picture_, *model_, pictureRect_);
     markOverlay_.Invalidate();
     UpdateScrollBars();
     UpdateSelection();
 }
 
 void ImageView::UpdateArea(const QRect& area) {
-    if (model_.LayerCount() > 1) {
+    if (model_->LayerCount() > 1) {
         Update();
         return;
     }
-    pictureRect_ = view::PictureRect(model_);
+    pictureRect_ = view::PictureRect(*model_);
     const QSize before = picture_.size();
-    view::RecomposeArea(picture_, model_, area);
+    view::RecomposeArea(picture_, *model_, area);
     if (picture_.size() != before) {
         markOverlay_.Invalidate();
         UpdateScrollBars();
@@ -112,8 +112,8 @@ void ImageView::UpdateArea(const QRect& area) {
 }
 
 void ImageView::UpdateSelection() {
-    if (model_.HasSelection()) {
-        outline_ = view::TraceSelectionOutline(model_.Mask());
+    if (model_->HasSelection()) {
+        outline_ = view::TraceSelectionOutline(model_->Mask());
     } else {
         outline_.clear();
     }
@@ -126,7 +126,7 @@ void ImageView::UpdateSelection() {
 }
 
 void ImageView::ShowSelection(bool shown) {
-    model_.ShowSelection(shown);
+    model_->ShowSelection(shown);
     if (OutlineVisible()) {
         antsTimer_.start();
     } else {
@@ -177,7 +177,7 @@ void ImageView::SetMarkOverlay(const std::vector<uint8_t>* marks, int width, int
 
 view::MarkSource ImageView::MarkOverlaySource() const {
     view::MarkSource source;
-    const imaging::Layer& ground = model_.LayerAt(0);
+    const imaging::Layer& ground = model_->LayerAt(0);
     if (marks_ == nullptr || ground.IsResized() || ground.bitmap.Width() != marksSize_.width() ||
         ground.bitmap.Height() != marksSize_.height()) {
         return source;
@@ -189,7 +189,7 @@ view::MarkSource ImageView::MarkOverlaySource() const {
 }
 
 bool ImageView::OutlineVisible() const {
-    return model_.SelectionShown() && model_.HasSelection() && !outline_.empty();
+    return model_->SelectionShown() && model_->HasSelection() && !outline_.empty();
 }
 
 void ImageView::AdvanceMarchingAnts() {
@@ -253,7 +253,7 @@ void ImageView::UpdateScrollBars() {
 }
 
 void ImageView::ZoomAround(double percent, QPointF anchor, QPointF client) {
-    if (!model_.SetZoom(percent)) return;
+    if (!model_->SetZoom(percent)) return;
     UpdateScrollBars();
     const double scale = Scale();
     horizontalScrollBar()->setValue(FloorToInt(anchor.x() * scale - client.x() + 0.5));
@@ -267,7 +267,7 @@ void ImageView::SetZoom(double percent) {
 }
 
 void ImageView::Fit() {
-    const imaging::Layer& ground = model_.LayerAt(0);
+    const imaging::Layer& ground = model_->LayerAt(0);
     const bool shown = !ground.bitmap.IsEmpty();
     const QSize size = shown ? QSize(ground.displayWidth, ground.displayHeight) : QSize();
     const QSize room = maximumViewportSize();
@@ -327,7 +327,7 @@ QRect ImageView::ClientRectOf(const QRectF& area, int margin) const {
 void ImageView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     const QRect exposed = event->rect();
-    const imaging::Rgb ground = model_.Background();
+    const imaging::Rgb ground = model_->Background();
     painter.fillRect(exposed, QColor(ground.red, ground.green, ground.blue));
     const double scale = Scale();
     if (!picture_.isNull() && scale > 0) {
@@ -375,7 +375,7 @@ void ImageView::PaintMarks(QPainter& painter, const QRect& exposed) {
 }
 
 void ImageView::PaintOutline(QPainter& painter, const QRect& clip) const {
-    const imaging::Layer& layer = model_.CurrentLayer();
+    const imaging::Layer& layer = model_->CurrentLayer();
     if (layer.bitmap.IsEmpty()) return;
     const double scale = Scale();
     const QPointF origin = Origin();
@@ -544,14 +544,14 @@ void ImageView::wheelEvent(QWheelEvent* event) {
 // ---- Moving and resizing layers ------------------------------------------------------------
 
 bool ImageView::LayersInteractive() const {
-    return model_.LayerCount() > 1 &&
-           model_.LayerInteractionFlags() != imaging::kNoLayerInteraction;
+    return model_->LayerCount() > 1 &&
+           model_->LayerInteractionFlags() != imaging::kNoLayerInteraction;
 }
 
 std::vector<std::pair<imaging::Grip, QRect>> ImageView::LayerGrips() const {
-    if (!LayersInteractive() || !(model_.LayerInteractionFlags() & imaging::kResizeLayers))
+    if (!LayersInteractive() || !(model_->LayerInteractionFlags() & imaging::kResizeLayers))
         return {};
-    const imaging::Layer& layer = model_.CurrentLayer();
+    const imaging::Layer& layer = model_->CurrentLayer();
     const QPointF topLeft = BmpToScr(QPointF(layer.x, layer.y));
     const QPointF bottomRight =
         BmpToScr(QPointF(layer.x + layer.displayWidth, layer.y + layer.displayHeight));
@@ -574,7 +574,7 @@ std::vector<std::pair<imaging::Grip, QRect>> ImageView::LayerGrips() const {
 
 bool ImageView::StartLayerDrag(QPoint client) {
     if (!LayersInteractive()) return false;
-    const imaging::Layer& layer = model_.CurrentLayer();
+    const imaging::Layer& layer = model_->CurrentLayer();
     LayerDrag drag;
     drag.start = {layer.x, layer.y, layer.displayWidth, layer.displayHeight};
     drag.pressedAt = client;
@@ -587,7 +587,7 @@ bool ImageView::StartLayerDrag(QPoint client) {
         }
     }
     const QRect frame(layer.x, layer.y, layer.displayWidth, layer.displayHeight);
-    if ((model_.LayerInteractionFlags() & imaging::kMoveLayers) &&
+    if ((model_->LayerInteractionFlags() & imaging::kMoveLayers) &&
         frame.contains(XScr2Bmp(client.x()), YScr2Bmp(client.y()))) {
         layerDrag_ = drag;
         return true;
@@ -599,10 +599,10 @@ void ImageView::ContinueLayerDrag(QPoint client) {
     const double scale = Scale();
     const int dx = FloorToInt((client.x() - layerDrag_->pressedAt.x()) / scale + 0.5);
     const int dy = FloorToInt((client.y() - layerDrag_->pressedAt.y()) / scale + 0.5);
-    imaging::Layer& layer = model_.CurrentLayer();
+    imaging::Layer& layer = model_->CurrentLayer();
     imaging::LayerFrame frame = layerDrag_->start;
     if (layerDrag_->resize) {
-        frame = imaging::ResizeLayerFrame(frame, layerDrag_->grip, dx, dy, model_.AspectLocked(),
+        frame = imaging::ResizeLayerFrame(frame, layerDrag_->grip, dx, dy, model_->AspectLocked(),
                                           layer.bitmap.Width(), layer.bitmap.Height());
     } else {
         frame.x += dx;
@@ -619,16 +619,16 @@ void ImageView::ContinueLayerDrag(QPoint client) {
 }
 
 void ImageView::RecomposeLayers() {
-    pictureRect_ = view::PictureRect(model_);
+    pictureRect_ = view::PictureRect(*model_);
     picture_ = QImage();
-    picture_ = view::ComposePicture(model_, &layerImages_);
+    picture_ = view::ComposePicture(*model_, &layerImages_);
     markOverlay_.Invalidate();
     UpdateScrollBars();
     viewport()->update();
 }
 
 void ImageView::PaintLayerFrame(QPainter& painter) const {
-    const imaging::Layer& layer = model_.CurrentLayer();
+    const imaging::Layer& layer = model_->CurrentLayer();
     const QRectF frame(
         BmpToScr(QPointF(layer.x, layer.y)),
         BmpToScr(QPointF(layer.x + layer.displayWidth, layer.y + layer.displayHeight)));

@@ -32,8 +32,11 @@ class ImageView : public QAbstractScrollArea {
     explicit ImageView(QWidget* parent = nullptr);
     ~ImageView() override;
 
-    imaging::ImageModel& Model() { return model_; }
-    const imaging::ImageModel& Model() const { return model_; }
+    imaging::ImageModel& Model() { return *model_; }
+    const imaging::ImageModel& Model() const { return *model_; }
+    // Shows `model` (owned by the caller, who keeps it alive while shown) instead of the view's
+    // own; nullptr goes back to the view's own. Call Update afterwards.
+    void ShowModel(imaging::ImageModel* model) { model_ = model != nullptr ? model : &ownModel_; }
 
     // ---- Display ---------------------------------------------------------------------------
 
@@ -82,7 +85,7 @@ class ImageView : public QAbstractScrollArea {
 
     // ---- Zoom and coordinates --------------------------------------------------------------
 
-    double Zoom() const { return model_.Zoom(); }
+    double Zoom() const { return model_->Zoom(); }
     // Sets the model's zoom (a value not above 0, or equal to the zoom, does nothing), keeps the
     // picture point at the viewport's centre in place and repaints.
     void SetZoom(double percent);
@@ -172,7 +175,7 @@ class ImageView : public QAbstractScrollArea {
         QPoint scrollAtPress;
     };
 
-    double Scale() const { return model_.Zoom() / 100.0; }
+    double Scale() const { return model_->Zoom() / 100.0; }
     // The client position of the picture's top-left pixel.
     QPointF Origin() const;
     bool LayersInteractive() const;
@@ -203,7 +206,8 @@ class ImageView : public QAbstractScrollArea {
     bool OutlineVisible() const;
     void AdvanceMarchingAnts();
 
-    imaging::ImageModel model_;
+    imaging::ImageModel ownModel_;
+    imaging::ImageModel* model_ = &ownModel_;
     QImage picture_;
     // The picture's extent in layer-0 coordinates; picture_ pixel (0, 0) is its top-left.
     QRect pictureRect_;

@@ -53,7 +53,7 @@ class EffectScreensTest : public QObject {
   private:
     std::unique_ptr<TForm1> form;
     // The window's cut-out: its opened image, marks and selection.
-    document::CutoutDocument& Doc() const { return form->Document(); }
+    const document::CutoutDocument& Doc() const { return form->Document(); }
 
     template <typename T>
     T* Control(const char* name) const {

@@ -129,7 +129,7 @@ class EffectsTest : public QObject {
   private:
     std::unique_ptr<TForm1> form;
     // The window's cut-out: its opened image, marks and selection.
-    document::CutoutDocument& Doc() const { return form->Document(); }
+    const document::CutoutDocument& Doc() const { return form->Document(); }
     QTemporaryDir dir;
     QString discFile;
     QString backgroundFile;

@@ -51,7 +51,7 @@ class EngineThreadTest : public QObject {
     std::unique_ptr<TForm1> form;
     QTemporaryDir dir;
 
-    document::CutoutDocument& Doc() const { return form->Document(); }
+    const document::CutoutDocument& Doc() const { return form->Document(); }
     ImageView* View() const { return form->MainView(); }
 
     // The selection the engine computes for the window's marks, called directly.

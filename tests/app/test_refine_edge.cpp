@@ -53,7 +53,7 @@ class RefineEdgeTest : public QObject {
     QTemporaryDir dir;
     QString discFile;
 
-    document::CutoutDocument& Doc() const { return form->Document(); }
+    const document::CutoutDocument& Doc() const { return form->Document(); }
     ImageView* View() const { return form->MainView(); }
     template <typename T>
     T* Control(const char* name) const {

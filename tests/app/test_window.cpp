@@ -56,7 +56,7 @@ class WindowTest : public QObject {
   private:
     std::unique_ptr<TForm1> form;
     // The window's cut-out: its opened image, marks and selection.
-    document::CutoutDocument& Doc() const { return form->Document(); }
+    const document::CutoutDocument& Doc() const { return form->Document(); }
     QTemporaryDir dir;
     QString discFile;
 
@@ -145,10 +145,10 @@ class WindowTest : public QObject {
         QCOMPARE(form->minimumSize(), QSize(939, 570));
         QCOMPARE(View()->geometry(), QRect(15, 16, 634, 521));
         QCOMPARE(form->SecondView()->size(), QSize(0, 0));
-        QCOMPARE(form->ViewWidth, 634);
-        QCOMPARE(form->ViewHeight, 521);
+        QCOMPARE(form->ViewSize().width(), 634);
+        QCOMPARE(form->ViewSize().height(), 521);
         QCOMPARE(Doc().Width(), 0);
-        QCOMPARE(form->MouseMode, 0);
+        QVERIFY(form->Editor().CurrentGesture() == editor::Gesture::None);
         QCOMPARE(int(Doc().MarksChanged()), 0);
         QCOMPARE(View()->Zoom(), 1e-12);
         QCOMPARE(Hint(), kHintStart);
@@ -170,7 +170,7 @@ class WindowTest : public QObject {
         QTest::qWait(1);
         const int dx = 1400 - 939, dy = 900 - 570;
         QCOMPARE(View()->geometry(), QRect(15, 16, 634 + dx, 521 + dy));
-        QCOMPARE(form->ViewWidth, 634 + dx);
+        QCOMPARE(form->ViewSize().width(), 634 + dx);
         QCOMPARE(Control<QPushButton>("BtOpen")->geometry(), QRect(694 + dx, 16, 75, 25));
         QCOMPARE(Control<QTabWidget>("PageControl1")->geometry(), QRect(672 + dx, 256, 257, 209));
         QCOMPARE(Control<QSlider>("TrackBar1")->geometry(), QRect(736 + dx, 496 + dy, 185, 33));
@@ -380,7 +380,7 @@ class WindowTest : public QObject {
         OpenDisc();
         QCOMPARE(Doc().Height(), kImageHeight);
         QVERIFY(document::EngineHoldsImage(Doc().Id()));
-        QCOMPARE(form->ImageFileName, discFile);
+        QCOMPARE(form->ImageFileName(), discFile);
         QCOMPARE(Doc().Marks(), std::vector<uint8_t>(size_t(kImageWidth * kImageHeight), 0));
         QCOMPARE(Doc().Selection().size(), size_t(kImageWidth * kImageHeight));
         QVERIFY(BitmapBytes(View()) == Doc().LoadedPixels());
@@ -390,7 +390,7 @@ class WindowTest : public QObject {
         QCOMPARE(Doc().LoadedPixels()[at], uint8_t(qBlue(pixel)));
         QCOMPARE(Doc().LoadedPixels()[at + 2], uint8_t(qRed(pixel)));
         QCOMPARE(int(Doc().MarksChanged()), 1);
-        QCOMPARE(form->MouseMode, 0);
+        QVERIFY(form->Editor().CurrentGesture() == editor::Gesture::None);
         QCOMPARE(Hint(), kHintMarking);
         // The fitted zoom (over 500 %) is clamped by the track bar to 200 %.
         QCOMPARE(Control<QSlider>("TrackBar1")->value(), 200);
@@ -408,7 +408,7 @@ class WindowTest : public QObject {
         QCOMPARE(Doc().Marks()[size_t(45 * kImageWidth + 60)], uint8_t(1));
         const imaging::Rgb red{255, 0, 0};
         QCOMPARE(View()->Model().CurrentBitmap().PixelAt(60, 45), red);
-        QCOMPARE(form->MouseMode, 1);
+        QVERIFY(form->Editor().CurrentGesture() == editor::Gesture::Stroke);
         QTest::mouseRelease(Viewport(), Qt::LeftButton, {}, ClientOf(70, 45));
         VerifyShowsEngineSelection();
 
@@ -419,7 +419,7 @@ class WindowTest : public QObject {
         QCOMPARE(Doc().Selection()[size_t(45 * kImageWidth + 60)], uint8_t(1));
         QCOMPARE(Doc().Selection()[size_t(80 * kImageWidth + 110)], uint8_t(0));
         QVERIFY(!View()->SelectionOutline().empty());
-        QCOMPARE(form->MouseMode, 1);
+        QVERIFY(form->Editor().CurrentGesture() == editor::Gesture::Stroke);
         if (!qEnvironmentVariableIsEmpty("QUILLANE_SCREENSHOT_DIR")) {
             form->grab().save(qEnvironmentVariable("QUILLANE_SCREENSHOT_DIR") +
                               QStringLiteral("/window_with_selection.png"));
@@ -486,9 +486,12 @@ class WindowTest : public QObject {
         QTest::mousePress(Viewport(), mouseButton, {}, ClientOf(from.x(), from.y()));
         QTest::mouseMove(Viewport(), ClientOf(60, 50));
         QTest::mouseMove(Viewport(), ClientOf(to.x(), to.y()));
-        QCOMPARE(form->MouseMode, mark + 1);
-        QCOMPARE(form->RectStart, (TPoint{from.x(), from.y()}));
-        QCOMPARE(form->RectEnd, (TPoint{to.x(), to.y()}));
+        QVERIFY(form->Editor().CurrentGesture() == (mark == 1
+                                                         ? editor::Gesture::ForegroundRectangle
+                                                         : editor::Gesture::BackgroundRectangle));
+        QVERIFY(form->Editor().DraggedRectangle() ==
+                std::pair(document::ImagePoint{from.x(), from.y()},
+                          document::ImagePoint{to.x(), to.y()}));
         // The band is an overlay: neither the marks nor the pixels hold it yet.
         QVERIFY(View()->RubberBand().has_value());
         QCOMPARE(CountOf(Doc().Marks(), uint8_t(mark)), 0);
@@ -503,10 +506,8 @@ class WindowTest : public QObject {
                 QCOMPARE(Doc().Marks()[size_t(y * kImageWidth + x)], expected);
             }
         }
-        QCOMPARE(form->MouseMode, 0);
-        QCOMPARE(form->RectStart.X, -1);
-        QCOMPARE(form->RectEnd.X, -1);
-        QCOMPARE(form->RectEnd.Y, form->RectStart.Y);
+        QVERIFY(form->Editor().CurrentGesture() == editor::Gesture::None);
+        QVERIFY(!form->Editor().DraggedRectangle().has_value());
         QVERIFY(!View()->RubberBand().has_value());
         VerifyShowsEngineSelection(mark == 1);
     }
@@ -537,7 +538,7 @@ class WindowTest : public QObject {
         QTest::mousePress(Viewport(), Qt::LeftButton, Qt::ControlModifier, ClientOf(40, 30));
         QTest::mouseMove(Viewport(), ClientOf(80, 60));
         QTest::mouseRelease(Viewport(), Qt::LeftButton, Qt::ControlModifier, ClientOf(80, 60));
-        QCOMPARE(form->MouseMode, 0);
+        QVERIFY(form->Editor().CurrentGesture() == editor::Gesture::None);
         QCOMPARE(int(Doc().MarksChanged()), 1);
         QTest::keyRelease(View(), Qt::Key_Control);
         QCOMPARE(int(Doc().MarksChanged()), 1);
@@ -666,7 +667,7 @@ class WindowTest : public QObject {
         QVERIFY2(Hint().contains(fileName), qPrintable(Hint()));
         QCOMPARE(Doc().Width(), kImageWidth);
         QCOMPARE(Doc().Height(), kImageHeight);
-        QCOMPARE(form->ImageFileName, discFile);
+        QCOMPARE(form->ImageFileName(), discFile);
         QCOMPARE(Doc().LoadedPixels(), loaded);
         QCOMPARE(Doc().Marks(), marks);
         QCOMPARE(int(Doc().MarksChanged()), 1);
@@ -703,7 +704,7 @@ class WindowTest : public QObject {
         QVERIFY(document::EngineHoldsImage(Doc().Id()));
         QCOMPARE(CountOf(Doc().Marks(), 0), 1600 * 400);
         QVERIFY(!View()->Model().HasSelection());
-        QCOMPARE(form->MouseMode, 0);
+        QVERIFY(form->Editor().CurrentGesture() == editor::Gesture::None);
         // Fitted at 634 / 1600 = 39.625 %, which the track bar rounds down to 39 and applies, so
         // that no scroll bar shows.
         QCOMPARE(Control<QSlider>("TrackBar1")->value(), 39);
@@ -759,9 +760,9 @@ class WindowTest : public QObject {
         for (const QPoint& p : expected)
             QCOMPARE(Doc().Marks()[size_t(p.y() * kImageWidth + p.x())], 1);
         // The same pixel twice draws nothing.
-        Doc().SetMarksChanged(false);
+        const uint64_t version = Doc().MarksVersion();
         form->Line({9, 9}, {9, 9}, 1);
-        QCOMPARE(int(Doc().MarksChanged()), 0);
+        QCOMPARE(Doc().MarksVersion(), version);
     }
 
     void marksStayInsideTheImage() {
@@ -785,7 +786,7 @@ class WindowTest : public QObject {
         QTest::mousePress(Viewport(), Qt::RightButton, {}, ClientOf(20, 20));
         QTest::mouseMove(Viewport(), ClientOf(40, 20));
         QCOMPARE(CountOf(Doc().Marks(), 0), kImageWidth * kImageHeight);
-        QCOMPARE(form->LastPoint, (TPoint{ClientOf(40, 20).x(), ClientOf(40, 20).y()}));
+        QVERIFY(form->Editor().LastPoint() == (document::ImagePoint{40, 20}));
         QTest::mouseRelease(Viewport(), Qt::RightButton, {}, ClientOf(40, 20));
         QTest::mouseMove(Viewport(), ClientOf(50, 20));
         QTest::mouseRelease(Viewport(), Qt::LeftButton, {}, ClientOf(50, 20));

@@ -45,7 +45,7 @@ class WindowConveniencesTest : public QObject {
     QTemporaryDir dir;
     QString discFile;
 
-    document::CutoutDocument& Doc() const { return form->Document(); }
+    const document::CutoutDocument& Doc() const { return form->Document(); }
     ImageView* View() const { return form->MainView(); }
     QWidget* Viewport() const { return form->MainView()->viewport(); }
     template <typename T>

@@ -40,7 +40,7 @@ class WindowBadFilesTest : public QObject {
   private:
     std::unique_ptr<TForm1> form;
     // The window's cut-out: its opened image, marks and selection.
-    document::CutoutDocument& Doc() const { return form->Document(); }
+    const document::CutoutDocument& Doc() const { return form->Document(); }
     QTemporaryDir dir;
     QString discFile;
 
@@ -139,7 +139,7 @@ class WindowBadFilesTest : public QObject {
 
         QCOMPARE(Doc().Width(), kImageWidth);
         QCOMPARE(Doc().Height(), kImageHeight);
-        QCOMPARE(form->ImageFileName, discFile);
+        QCOMPARE(form->ImageFileName(), discFile);
         QVERIFY(document::EngineHoldsImage(Doc().Id()));
         QVERIFY(Doc().LoadedPixels() == loaded);
         QVERIFY(Doc().Marks() == marks);
@@ -172,7 +172,7 @@ class WindowBadFilesTest : public QObject {
         // Before any composite the main view stays shown.
         QVERIFY(!form->LoadBackgroundFile(path));
         QVERIFY2(Hint().contains(fileName) && Hint().contains(reason), qPrintable(Hint()));
-        QCOMPARE(View()->size(), QSize(form->ViewWidth, form->ViewHeight));
+        QCOMPARE(View()->size(), QSize(form->ViewSize().width(), form->ViewSize().height()));
         QCOMPARE(form->SecondView()->size(), QSize(0, 0));
 
         QVERIFY(form->LoadBackgroundFile(discFile));
@@ -182,7 +182,7 @@ class WindowBadFilesTest : public QObject {
         const imaging::Bitmap object = composite.LayerAt(1).bitmap;
         QVERIFY(!form->LoadBackgroundFile(path));
         QVERIFY2(Hint().contains(fileName) && Hint().contains(reason), qPrintable(Hint()));
-        QCOMPARE(form->SecondView()->size(), QSize(form->ViewWidth, form->ViewHeight));
+        QCOMPARE(form->SecondView()->size(), QSize(form->ViewSize().width(), form->ViewSize().height()));
         QCOMPARE(View()->size(), QSize(0, 0));
         QCOMPARE(composite.LayerCount(), 2);
         QVERIFY(composite.LayerAt(0).bitmap == background);
@@ -201,7 +201,7 @@ class WindowBadFilesTest : public QObject {
         QCOMPARE(Doc().Height(), 0);
         QVERIFY(Doc().LoadedPixels().empty());
         QVERIFY(Doc().Marks().empty());
-        QVERIFY(form->ImageFileName.isEmpty());
+        QVERIFY(form->ImageFileName().isEmpty());
         QTest::mouseClick(Viewport(), Qt::LeftButton, {}, Viewport()->rect().center());
         QVERIFY(Doc().Marks().empty());
         QVERIFY(Doc().Selection().empty());

@@ -115,7 +115,7 @@ class WindowStressTest : public QObject {
   private:
     std::unique_ptr<TForm1> form;
     // The window's cut-out: its opened image, marks and selection.
-    document::CutoutDocument& Doc() const { return form->Document(); }
+    const document::CutoutDocument& Doc() const { return form->Document(); }
     QTemporaryDir dir;
     QString discFile;
     QString smallFile;
@@ -410,15 +410,13 @@ class WindowStressTest : public QObject {
         if (const ptrdiff_t at = FirstAbove(Doc().Selection(), 1); at >= 0)
             return QStringLiteral("selection %1 at %2").arg(Doc().Selection()[size_t(at)]).arg(at);
         // The engine is process-wide: before this window opens an image it may hold another.
-        if (!form->ImageFileName.isEmpty() &&
+        if (!form->ImageFileName().isEmpty() &&
             Doc().PreSegmentationState() == document::PreSegmentation::Done &&
             !document::EngineHoldsImage(Doc().Id())) {
             return QStringLiteral("the engine does not hold the window's %1 x %2 image")
                 .arg(Doc().Width())
                 .arg(Doc().Height());
         }
-        if (form->MouseMode < 0 || form->MouseMode > 3)
-            return QStringLiteral("form->MouseMode %1").arg(form->MouseMode);
         for (const ImageView* view : {static_cast<const ImageView*>(View()), second}) {
             if (view->Model().SelectionStackDepth() != 0)
                 return QStringLiteral("%1 keeps %2 pushed selections")
@@ -436,8 +434,8 @@ class WindowStressTest : public QObject {
                     .arg(mask.Width())
                     .arg(mask.Height());
         }
-        if (Doc().LoadedPixels() != openedPixels.value(form->ImageFileName))
-            return QStringLiteral("the loaded pixels of %1 changed").arg(form->ImageFileName);
+        if (Doc().LoadedPixels() != openedPixels.value(form->ImageFileName()))
+            return QStringLiteral("the loaded pixels of %1 changed").arg(form->ImageFileName());
         if (Shown(View())) {
             const imaging::Bitmap& bitmap = View()->Model().CurrentBitmap();
             if (bitmap.Width() != Doc().Width() || bitmap.Height() != Doc().Height()) {
@@ -604,7 +602,7 @@ class WindowStressTest : public QObject {
         QVERIFY(Doc().LoadedPixels().empty());
         QVERIFY(Doc().Marks().empty());
         QVERIFY(Doc().Selection().empty());
-        QCOMPARE(View()->size(), QSize(form->ViewWidth, form->ViewHeight));
+        QCOMPARE(View()->size(), QSize(form->ViewSize().width(), form->ViewSize().height()));
         QCOMPARE(form->SecondView()->size(), QSize(0, 0));
         QVERIFY(View()->Model().CurrentBitmap().IsEmpty());
     }

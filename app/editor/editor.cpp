@@ -1,0 +1,394 @@
+#include "editor.h"
+
+#include <new>
+#include <utility>
+#include <variant>
+
+namespace editor {
+
+using document::EngineTask;
+
+void RunAtOnce::Start(document::EngineJob job, Done done) {
+    done(document::RunEngineJob(job));
+}
+
+Editor::Editor(JobRunner& runner, EditorListener& listener, document::EffectPolicy policy)
+    : runner_(runner), listener_(listener), document_(policy) {}
+
+// ---- The image ----
+
+void Editor::Open(imaging::Bitmap image) {
+    document::CutoutDocument opened(document_.Policy());
+    opened.Open(std::move(image));
+    // The engine starts pre-segmenting the decoded pixels as soon as the document holds them,
+    // while this thread makes the picture's copy; the user may start marking meanwhile. Should
+    // the copy fail, the previous document comes back and the job's outcome is for an image no
+    // document holds, so it is dropped.
+    std::swap(document_, opened);
+    try {
+        StartJob(document_.PreSegmentJob(), false);
+        image_.LoadIntoCurrentLayer(imaging::Bitmap(document_.Image()));
+    } catch (const std::bad_alloc&) {
+        std::swap(document_, opened);
+        throw;
+    }
+    queuedTask_.reset();
+    gesture_ = Gesture::None;
+    unsavedResult_ = false;
+    image_.Deselect();
+    image_.SetMaskDepthTo8Bits();
+    SetStage(Stage::Marking);
+    listener_.EngineBusyChanged(EngineBusy());
+}
+
+void Editor::SetMarks(std::vector<uint8_t> marks) {
+    document_.SetMarks(std::move(marks));
+}
+
+// ---- Gestures ----
+
+std::optional<std::pair<document::ImagePoint, document::ImagePoint>> Editor::DraggedRectangle()
+    const {
+    if (gesture_ != Gesture::ForegroundRectangle && gesture_ != Gesture::BackgroundRectangle)
+        return std::nullopt;
+    return std::pair{rectangleStart_, rectangleEnd_};
+}
+
+void Editor::Press(std::optional<document::ImagePoint> at) {
+    gesture_ = Gesture::Stroke;
+    // A press outside the image starts the stroke where the mouse enters it, not at the end of
+    // the previous stroke.
+    lastPoint_ = at;
+}
+
+void Editor::Drag(std::optional<document::ImagePoint> at, bool left, bool right,
+                  int brushHalfWidth) {
+    if (!at || !(left || right) || gesture_ == Gesture::None) return;
+    if (!lastPoint_) {
+        lastPoint_ = at;
+        return;
+    }
+    if (tool_ == MarkingTool::Strokes) {
+        if (left != right) {
+            PaintSegment(*lastPoint_, *at, brushHalfWidth,
+                         left ? document::kForegroundMark : document::kBackgroundMark);
+        }
+        lastPoint_ = at;
+        gesture_ = Gesture::Stroke;
+        if (livePreview_ && left != right) RequestPreview();
+    } else if (left != right) {
+        rectangleStart_ = *lastPoint_;
+        rectangleEnd_ = *at;
+        gesture_ = left ? Gesture::ForegroundRectangle : Gesture::BackgroundRectangle;
+    }
+}
+
+void Editor::PaintSegment(document::ImagePoint from, document::ImagePoint to, int halfWidth,
+                          uint8_t mark) {
+    imaging::Bitmap& bitmap = image_.CurrentBitmap();
+    const bool paint = bitmap.Width() == document_.Width() && bitmap.Height() == document_.Height();
+    const document::PixelArea touched =
+        document_.AddStrokeSegment(from, to, halfWidth, mark, paint ? bitmap.Data() : nullptr);
+    if (!touched.IsEmpty()) listener_.ImageAreaChanged(touched);
+}
+
+void Editor::AddRectangle(document::ImagePoint a, document::ImagePoint b, uint8_t mark) {
+    document_.AddRectangle(a, b, mark);
+}
+
+Release Editor::EndGesture(bool outlinesOnly) {
+    if (gesture_ == Gesture::None) return Release::Ignored;
+    document_.EndStroke();
+    if (gesture_ != Gesture::Stroke) {
+        AddRectangle(rectangleStart_, rectangleEnd_,
+                     gesture_ == Gesture::ForegroundRectangle ? document::kForegroundMark
+                                                              : document::kBackgroundMark);
+        gesture_ = Gesture::None;
+    }
+    if (!document_.MarksChanged()) return Release::NothingToDo;
+    // Without an image the engine accepted, its buffers would not match: compute nothing.
+    if (!EngineHoldsImage())
+        return document_.HasImage() ? Release::NotPreSegmented : Release::NothingToDo;
+    RequestSelection(outlinesOnly ? EngineTask::OutlinesOnly : EngineTask::Select);
+    return Release::Computing;
+}
+
+void Editor::CancelGesture() {
+    if (gesture_ == Gesture::Stroke) {
+        imaging::Bitmap& bitmap = image_.CurrentBitmap();
+        const bool painted =
+            bitmap.Width() == document_.Width() && bitmap.Height() == document_.Height();
+        const document::PixelArea area = document_.CancelStroke(painted ? bitmap.Data() : nullptr);
+        if (!area.IsEmpty()) listener_.ImageAreaChanged(area);
+        if (previewShown_) {
+            // The stroke's previews go with it.
+            document_.ShowSelection(image_);
+            listener_.ImageSelectionChanged();
+            previewShown_ = false;
+        }
+    }
+    // The release that follows computes nothing.
+    gesture_ = Gesture::None;
+}
+
+// ---- Marks, undo and redo ----
+
+void Editor::Undo(bool strokeButtonsHeld) {
+    if (gesture_ == Gesture::Stroke && strokeButtonsHeld) return;
+    ApplyHistoryMove(document_.Undo());
+}
+
+void Editor::Redo(bool strokeButtonsHeld) {
+    if (gesture_ == Gesture::Stroke && strokeButtonsHeld) return;
+    ApplyHistoryMove(document_.Redo());
+}
+
+void Editor::ApplyHistoryMove(document::AfterHistoryMove after) {
+    switch (after) {
+        case document::AfterHistoryMove::Nothing:
+            return;
+        case document::AfterHistoryMove::InvertSelection:
+            image_.InvertSelection();
+            break;
+        case document::AfterHistoryMove::ClearSelection:
+            document_.RestoreLoadedPixels(image_);
+            image_.Deselect();
+            if (document_.SelectionInverted()) image_.InvertSelection();
+            break;
+        case document::AfterHistoryMove::Recompute:
+            // The image shows the marks as they were until the selection of the restored marks
+            // arrives.
+            document_.RestoreLoadedPixels(image_);
+            if (EngineHoldsImage()) RequestSelection(EngineTask::Select);
+            break;
+    }
+    listener_.ImageChanged();
+}
+
+void Editor::ClearMarks() {
+    document_.ClearMarks();
+    document_.RestoreLoadedPixels(image_);
+    image_.SetSelectedAlpha(255);
+    image_.InvertSelection();
+    image_.SetSelectedAlpha(255);
+    image_.Deselect();
+    if (stage_ == Stage::Effect) SetStage(Stage::Marking);
+    listener_.ImageChanged();
+}
+
+void Editor::InvertSelection() {
+    document_.RecordInversion();
+    image_.InvertSelection();
+    listener_.ImageChanged();
+}
+
+void Editor::ShowOutline(bool shown) {
+    outlineShown_ = shown;
+    image_.ShowSelection(shown);
+    composite_.model.ShowSelection(shown);
+}
+
+bool Editor::SetEdgeRefinement(std::optional<int> bandWidth) {
+    if (bandWidth == document_.EdgeRefinement()) return true;
+    return WithinMemory(image_, [&] {
+        document_.SetEdgeRefinement(bandWidth);
+        // Only the mask changes: the outline is traced again, the picture stays.
+        document_.ShowSelection(image_);
+        listener_.ImageSelectionChanged();
+    });
+}
+
+// ---- The engine ----
+
+bool Editor::EngineHoldsImage() const {
+    // A pre-segmentation under way holds it by the time a later job runs.
+    const document::PreSegmentation state = document_.PreSegmentationState();
+    return document_.HasImage() && (state == document::PreSegmentation::Pending ||
+                                    state == document::PreSegmentation::Done);
+}
+
+void Editor::ComputeSelection(EngineTask task) {
+    if (!EngineHoldsImage()) StartJob(document_.PreSegmentJob(), false);
+    RequestSelection(task);
+}
+
+void Editor::RequestSelection(EngineTask task) {
+    if (selectionJobInFlight_) {
+        // The latest marks are computed when the running job ends; a selection asked for
+        // meanwhile wins over outlines.
+        if (queuedTask_ != EngineTask::Select) queuedTask_ = task;
+        listener_.EngineBusyChanged(true);
+        return;
+    }
+    selectionJobInFlight_ = true;
+    StartJob(document_.SelectionJob(task), true);
+}
+
+void Editor::RequestPreview() {
+    if (selectionJobInFlight_ || queuedTask_ || !EngineHoldsImage()) return;
+    selectionJobInFlight_ = true;
+    StartJob(document_.PreviewJob(), false);
+}
+
+void Editor::StartJob(document::EngineJob job, bool showBusy) {
+    ++jobsInFlight_;
+    if (showBusy) listener_.EngineBusyChanged(true);
+    runner_.Start(std::move(job),
+                  [this](document::EngineOutcome&& outcome) { JobFinished(std::move(outcome)); });
+}
+
+void Editor::JobFinished(document::EngineOutcome&& outcome) {
+    --jobsInFlight_;
+    const EngineTask task = outcome.task;
+    if (task != EngineTask::PreSegment) selectionJobInFlight_ = false;
+    switch (document_.Accept(outcome)) {
+        case document::Accepted::PreSegmented:
+            listener_.EngineNews(News::PreSegmented);
+            break;
+        case document::Accepted::Selection:
+        case document::Accepted::Outlines:
+            ShowOutcome(outcome);
+            listener_.EngineNews(News::SelectionShown);
+            break;
+        case document::Accepted::OutOfMemory:
+            listener_.EngineNews(task == EngineTask::PreSegment ? News::PreSegmentOutOfMemory
+                                                                : News::SelectionOutOfMemory);
+            break;
+        case document::Accepted::Preview:
+            // Shown only while its stroke is still being drawn; the release computes the rest.
+            if (gesture_ == Gesture::Stroke) {
+                document_.ShowPreview(image_, outcome);
+                listener_.ImageSelectionChanged();
+                previewShown_ = true;
+                listener_.EngineNews(News::PreviewShown);
+            }
+            break;
+        case document::Accepted::Stale:
+            break;
+    }
+    if (task != EngineTask::Preview && task != EngineTask::PreSegment) previewShown_ = false;
+    // Before the next job starts, so that it finds them.
+    document::RecycleOutcome(std::move(outcome));
+    if (queuedTask_ && !selectionJobInFlight_) {
+        const EngineTask queued = *queuedTask_;
+        queuedTask_.reset();
+        if (EngineHoldsImage() && (queued != EngineTask::Select || document_.MarksChanged()))
+            RequestSelection(queued);
+    }
+    listener_.EngineBusyChanged(EngineBusy());
+}
+
+void Editor::ShowOutcome(const document::EngineOutcome& outcome) {
+    // Only what changed is recomposed: the outlines' pixels and the selection.
+    for (const document::PixelArea& changed : document_.ShowOutcome(image_, outcome))
+        listener_.ImageAreaChanged(changed);
+    listener_.ImageSelectionChanged();
+}
+
+// ---- Effects and the composite ----
+
+bool Editor::WithinMemory(imaging::ImageModel& model, const std::function<void()>& step) {
+    const size_t depth = model.SelectionStackDepth();
+    try {
+        step();
+        return true;
+    } catch (const std::bad_alloc&) {
+        while (model.SelectionStackDepth() > depth)
+            model.PopSelection();
+        return false;
+    }
+}
+
+void Editor::SetStage(Stage stage) {
+    if (stage == stage_) return;
+    stage_ = stage;
+    listener_.StageChanged();
+}
+
+bool Editor::ApplyEffect(const document::BackgroundEffect& effect) {
+    // Removing shows the outline whatever the setting says: the background is white then.
+    const bool outline = outlineShown_ || std::holds_alternative<document::RemoveEffect>(effect);
+    const bool done = WithinMemory(image_, [&] {
+        document_.RestoreLoadedPixels(image_);
+        image_.ShowSelection(false);
+        document_.RunBackgroundEffect(image_, effect);
+        unsavedResult_ = true;
+        image_.ShowSelection(outline);
+    });
+    if (done) SetStage(Stage::Effect);
+    listener_.ImageChanged();
+    return done;
+}
+
+void Editor::BackToImage() {
+    SetStage(Stage::Marking);
+    image_.ShowSelection(false);
+    document_.RestoreLoadedPixels(image_);
+    // Back to the opened image: whatever an effect made is given up, and its alpha.
+    unsavedResult_ = false;
+    image_.SetSelectedAlpha(255);
+    image_.InvertSelection();
+    image_.SetSelectedAlpha(255);
+    image_.InvertSelection();
+    image_.ShowSelection(outlineShown_);
+    listener_.ImageChanged();
+}
+
+void Editor::DropCompositeObject() {
+    composite_.model.RemoveAllLayersButFirst();
+    composite_.softAlpha.clear();
+    listener_.CompositeChanged();
+}
+
+bool Editor::MakeComposite(imaging::Bitmap background) {
+    if (!document_.HasImage()) return false;
+    try {
+        composite_ = document_.CompositeModel(std::move(background), {});
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    composite_.model.ShowSelection(outlineShown_);
+    unsavedResult_ = true;
+    SetStage(Stage::Composite);
+    listener_.CompositeChanged();
+    return true;
+}
+
+void Editor::SetObjectOpacity(uint8_t opacity) {
+    if (composite_.model.LayerCount() < 2) return;
+    unsavedResult_ = true;
+    document::SetObjectOpacity(composite_, opacity);
+    listener_.CompositeChanged();
+}
+
+bool Editor::MergeComposite() {
+    imaging::ImageModel& model = composite_.model;
+    if (model.LayerCount() != 2) return false;
+    model.Deselect();
+    const bool merged = WithinMemory(model, [&] { model.MergeFirstTwoLayers(); });
+    model.MakeLayerCurrent(0);
+    if (merged) composite_.softAlpha.clear();
+    listener_.CompositeChanged();
+    return merged;
+}
+
+void Editor::LeaveComposite() {
+    unsavedResult_ = false;
+    SetStage(Stage::Marking);
+}
+
+// ---- Saving ----
+
+const imaging::Bitmap* Editor::PictureToSave() {
+    if (stage_ != Stage::Composite) return &image_.CurrentBitmap();
+    imaging::ImageModel& model = composite_.model;
+    if (model.LayerCount() == 2) {
+        // The composite stays merged, as after merging it by hand, with its selection kept.
+        if (!WithinMemory(model, [&] { model.MergeFirstTwoLayers(); })) return nullptr;
+        composite_.softAlpha.clear();
+        listener_.CompositeChanged();
+    }
+    return &model.CurrentBitmap();
+}
+
+}  // namespace editor

@@ -1,0 +1,41 @@
+#include "engine_thread.h"
+
+#include <QElapsedTimer>
+#include <cstdio>
+#include <memory>
+#include <utility>
+
+EngineThread::EngineThread(bool reportTiming) : reportTiming_(reportTiming) {
+    pool_.setMaxThreadCount(1);
+    pool_.setExpiryTimeout(-1);
+}
+
+EngineThread::~EngineThread() {
+    pool_.waitForDone();
+}
+
+void EngineThread::Start(document::EngineJob job, Done done) {
+    QElapsedTimer requested;
+    requested.start();
+    pool_.start([this, job = std::move(job), done = std::move(done), requested] {
+        QElapsedTimer running;
+        running.start();
+        auto outcome = std::make_shared<document::EngineOutcome>(document::RunEngineJob(job));
+        const qint64 runningMs = running.elapsed();
+        const bool preSegmented = outcome->task == document::EngineTask::PreSegment &&
+                                  outcome->status == document::EngineStatus::Done;
+        const bool report = reportTiming_ && outcome->task != document::EngineTask::PreSegment;
+        QMetaObject::invokeMethod(
+            this,
+            [outcome, done, requested, runningMs, report] {
+                done(std::move(*outcome));
+                if (report) {
+                    std::fprintf(stderr, "quillane: engine job %lld ms, asked to shown %lld ms\n",
+                                 runningMs, requested.elapsed());
+                }
+            },
+            Qt::QueuedConnection);
+        // With the outcome on its way: the first stroke's job then finds its buffers made.
+        if (preSegmented) document::PrepareOutcomeBuffers(job.image);
+    });
+}

@@ -1,0 +1,235 @@
+// The editor driven as the window drives it, without a window: engine jobs wait in a queue
+// until the test runs them, so that strokes, undo and a new image can come while a cut runs.
+#include "editor/editor.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <utility>
+#include <vector>
+
+#include "document_test_images.h"
+
+namespace editor {
+namespace {
+
+using document::ImagePoint;
+using document_testing::AskEngineDirectly;
+using document_testing::EllipseBitmap;
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 48;
+
+// Holds every job until the test runs it, as the engine's thread would.
+class HeldJobs final : public JobRunner {
+  public:
+    void Start(document::EngineJob job, Done done) override {
+        held_.emplace_back(std::move(job), std::move(done));
+    }
+    size_t Count() const { return held_.size(); }
+    // Runs the oldest job and hands its outcome back.
+    void RunNext() {
+        auto [job, done] = std::move(held_.front());
+        held_.pop_front();
+        done(document::RunEngineJob(job));
+    }
+    void RunAll() {
+        while (!held_.empty())
+            RunNext();
+    }
+
+  private:
+    std::deque<std::pair<document::EngineJob, Done>> held_;
+};
+
+class NewsLog final : public EditorListener {
+  public:
+    void ImageAreaChanged(const document::PixelArea&) override {}
+    void ImageSelectionChanged() override {}
+    void ImageChanged() override {}
+    void CompositeChanged() override {}
+    void StageChanged() override { ++stageChanges; }
+    void EngineBusyChanged(bool busy) override { lastBusy = busy; }
+    void EngineNews(News news) override { news_.push_back(news); }
+    int Count(News news) const { return int(std::count(news_.begin(), news_.end(), news)); }
+
+    int stageChanges = 0;
+    bool lastBusy = false;
+
+  private:
+    std::vector<News> news_;
+};
+
+class EditorTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        editor_.Open(EllipseBitmap(kWidth, kHeight));
+        jobs_.RunAll();
+    }
+    // A stroke from `from` to `to` with one button, released.
+    Release Stroke(ImagePoint from, ImagePoint to, bool left, bool outlinesOnly = false) {
+        editor_.Press(from);
+        editor_.Drag(to, left, !left, 1);
+        return editor_.EndGesture(outlinesOnly);
+    }
+    // The selection the engine's exports give for the document's marks now.
+    std::vector<uint8_t> DirectSelection() const {
+        return AskEngineDirectly(editor_.Document().Image(), editor_.Document().Marks(), false)
+            .selection;
+    }
+
+    HeldJobs jobs_;
+    NewsLog log_;
+    Editor editor_{jobs_, log_};
+};
+
+TEST_F(EditorTest, StrokesDuringACutAreComputedTogetherAfterIt) {
+    ASSERT_EQ(log_.Count(News::PreSegmented), 1);
+    EXPECT_EQ(Stroke({30, 24}, {34, 24}, true), Release::Computing);
+    ASSERT_EQ(jobs_.Count(), 1u);
+    // Two more strokes while the first cut runs: they wait, and no second job starts.
+    EXPECT_EQ(Stroke({2, 2}, {60, 2}, false), Release::Computing);
+    EXPECT_EQ(Stroke({2, 45}, {60, 45}, false), Release::Computing);
+    EXPECT_EQ(jobs_.Count(), 1u);
+    EXPECT_TRUE(editor_.EngineBusy());
+    // The first cut's outcome is for marks that changed since: the queued cut computes them all.
+    jobs_.RunNext();
+    ASSERT_EQ(jobs_.Count(), 1u);
+    jobs_.RunAll();
+    EXPECT_FALSE(editor_.EngineBusy());
+    EXPECT_FALSE(log_.lastBusy);
+    EXPECT_EQ(log_.Count(News::SelectionShown), 1);
+    EXPECT_EQ(editor_.Document().Selection(), DirectSelection());
+    EXPECT_FALSE(editor_.Document().MarksChanged());
+}
+
+TEST_F(EditorTest, UndoDuringACutComputesTheMarksItRestores) {
+    Stroke({30, 24}, {34, 24}, true);
+    Stroke({2, 2}, {60, 2}, false);
+    jobs_.RunAll();
+    const std::vector<uint8_t> twoStrokes = editor_.Document().Selection();
+    const std::vector<uint8_t> twoStrokesMarks = editor_.Document().Marks();
+    Stroke({2, 45}, {60, 45}, false);
+    ASSERT_EQ(jobs_.Count(), 1u);
+    editor_.Undo();
+    EXPECT_EQ(editor_.Document().Marks(), twoStrokesMarks);
+    jobs_.RunAll();
+    EXPECT_EQ(editor_.Document().Selection(), twoStrokes);
+    EXPECT_FALSE(editor_.EngineBusy());
+    // Undo waits for the end of a stroke being drawn.
+    editor_.Press(ImagePoint{10, 10});
+    editor_.Drag(ImagePoint{20, 10}, true, false, 1);
+    const std::vector<uint8_t> drawing = editor_.Document().Marks();
+    editor_.Undo(true);
+    EXPECT_EQ(editor_.Document().Marks(), drawing);
+}
+
+TEST_F(EditorTest, ANewImageDuringACutDropsTheOldCut) {
+    Stroke({30, 24}, {34, 24}, true);
+    Stroke({2, 2}, {60, 2}, false);
+    ASSERT_EQ(jobs_.Count(), 1u);
+    editor_.Open(EllipseBitmap(40, 30, 11));
+    jobs_.RunAll();
+    EXPECT_EQ(editor_.Document().Width(), 40);
+    EXPECT_EQ(std::count(editor_.Document().Selection().begin(),
+                         editor_.Document().Selection().end(), uint8_t{1}),
+              0);
+    EXPECT_EQ(log_.Count(News::SelectionShown), 0);
+    EXPECT_EQ(editor_.CurrentGesture(), Gesture::None);
+    EXPECT_FALSE(editor_.EngineBusy());
+    // The new image is pre-segmented: its marks compute.
+    EXPECT_EQ(Stroke({18, 15}, {22, 15}, true), Release::Computing);
+    Stroke({1, 1}, {38, 1}, false);
+    jobs_.RunAll();
+    EXPECT_EQ(editor_.Document().Selection(), DirectSelection());
+}
+
+TEST_F(EditorTest, RectanglesAndReleasesThatChangeNothing) {
+    EXPECT_EQ(editor_.EndGesture(false), Release::Ignored);
+    editor_.SetMarkingTool(MarkingTool::Rectangles);
+    editor_.Press(ImagePoint{26, 20});
+    editor_.Drag(ImagePoint{36, 28}, true, false, 1);
+    ASSERT_TRUE(editor_.DraggedRectangle().has_value());
+    EXPECT_EQ(editor_.DraggedRectangle()->second, (ImagePoint{36, 28}));
+    EXPECT_EQ(editor_.EndGesture(false), Release::Computing);
+    EXPECT_FALSE(editor_.DraggedRectangle().has_value());
+    EXPECT_EQ(std::count(editor_.Document().Marks().begin(), editor_.Document().Marks().end(),
+                         document::kForegroundMark),
+              11 * 9);
+    jobs_.RunAll();
+    // Esc takes a rectangle back: its release marks nothing and computes nothing.
+    editor_.Press(ImagePoint{0, 0});
+    editor_.Drag(ImagePoint{10, 10}, false, true, 1);
+    editor_.CancelGesture();
+    EXPECT_EQ(editor_.EndGesture(false), Release::Ignored);
+    EXPECT_EQ(jobs_.Count(), 0u);
+}
+
+TEST_F(EditorTest, AnEffectIsShownAndSavedUntilTheImageComesBack) {
+    Stroke({30, 24}, {34, 24}, true);
+    Stroke({2, 2}, {60, 2}, false);
+    jobs_.RunAll();
+    const std::vector<uint8_t>& selection = editor_.Document().Selection();
+    ASSERT_GT(std::count(selection.begin(), selection.end(), uint8_t{1}), 0);
+    // Black: the fill reaches a colour below every channel exactly.
+    const imaging::Rgb black{0, 0, 0};
+    ASSERT_TRUE(editor_.ApplyEffect(document::FillEffect{255, 0.0, black}));
+    EXPECT_EQ(editor_.CurrentStage(), Stage::Effect);
+    EXPECT_TRUE(editor_.HasUnsavedResult());
+    // A hard fill: the background black, the object as opened.
+    const imaging::Bitmap* saved = editor_.PictureToSave();
+    ASSERT_NE(saved, nullptr);
+    const imaging::Bitmap& image = editor_.Document().Image();
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const bool object = selection[size_t(y) * kWidth + size_t(x)] == 1;
+            ASSERT_EQ(saved->PixelAt(x, y), object ? image.PixelAt(x, y) : black) << x << "," << y;
+        }
+    }
+    editor_.Saved();
+    EXPECT_FALSE(editor_.HasUnsavedResult());
+    editor_.BackToImage();
+    EXPECT_EQ(editor_.CurrentStage(), Stage::Marking);
+    EXPECT_EQ(editor_.PictureToSave()->Bytes(), editor_.Document().LoadedPixels());
+}
+
+TEST_F(EditorTest, TheCompositeIsSavedMergedAndItsOpacityFollows) {
+    Stroke({30, 24}, {34, 24}, true);
+    Stroke({2, 2}, {60, 2}, false);
+    jobs_.RunAll();
+    const imaging::Rgb black{0, 0, 0};
+    ASSERT_TRUE(editor_.MakeComposite(imaging::Bitmap(80, 70, black)));
+    EXPECT_EQ(editor_.CurrentStage(), Stage::Composite);
+    EXPECT_TRUE(editor_.HasUnsavedResult());
+    editor_.SetObjectOpacity(0);
+    const imaging::Bitmap* saved = editor_.PictureToSave();
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->Width(), 80);
+    EXPECT_EQ(saved->Height(), 70);
+    // A transparent object leaves the background as it was.
+    for (int y = 0; y < 70; ++y)
+        for (int x = 0; x < 80; ++x)
+            ASSERT_EQ(saved->PixelAt(x, y), black);
+    EXPECT_EQ(editor_.CompositePicture().LayerCount(), 1);
+    editor_.LeaveComposite();
+    EXPECT_EQ(editor_.CurrentStage(), Stage::Marking);
+    EXPECT_FALSE(editor_.HasUnsavedResult());
+}
+
+TEST(EditorAtOnce, RunsEveryJobBeforeReturning) {
+    RunAtOnce runner;
+    NewsLog log;
+    Editor editor(runner, log);
+    editor.Open(EllipseBitmap(kWidth, kHeight));
+    std::vector<uint8_t> marks(size_t(kWidth) * kHeight, document::kNoMark);
+    marks[size_t(24) * kWidth + 32] = document::kForegroundMark;
+    marks[0] = document::kBackgroundMark;
+    editor.SetMarks(marks);
+    editor.ComputeSelection();
+    EXPECT_FALSE(editor.EngineBusy());
+    EXPECT_EQ(editor.Document().Selection(),
+              AskEngineDirectly(editor.Document().Image(), marks, false).selection);
+}
+
+}  // namespace
+}  // namespace editor
