@@ -185,6 +185,9 @@ TForm1::TForm1(QWidget* parent)
 TForm1::~TForm1() {
     // The engine's thread ends first, so that no outcome reaches the editor as it goes.
     engineThread_.reset();
+    // The views outlive the editor's pictures (children go with the widget, after the members).
+    ui->ImageEnView1->ShowModel(nullptr);
+    ui->ImageEnView2->ShowModel(nullptr);
     // The tab bar outlives this object's members: give it back the application's style first.
     ui->PageControl1->tabBar()->setStyle(nullptr);
     if (handCursorShown_) QApplication::restoreOverrideCursor();
