@@ -410,6 +410,7 @@ void TForm1::changeEvent(QEvent* event) {
 
 void TForm1::Retranslate() {
     ui->retranslateUi(this);
+    ShowTitle();
     SetTexts();
     // The texts that show values, as their controls stand now.
     TrackBar2Change(ui->TrackBar2->value());
@@ -499,14 +500,17 @@ void TForm1::ImageSelectionChanged() {
 
 void TForm1::ImageChanged() {
     ui->ImageEnView1->Update();
+    ShowTitle();
 }
 
 void TForm1::CompositeChanged() {
     ui->ImageEnView2->Update();
+    ShowTitle();
 }
 
 void TForm1::StageChanged() {
     ShowStageView();
+    ShowTitle();
 }
 
 void TForm1::EngineBusyChanged(bool busy) {
@@ -522,7 +526,7 @@ void TForm1::EngineNews(editor::News news) {
             ReportTiming("from the file to the marking hint", openTimer_);
             break;
         case editor::News::SelectionShown:
-            SetHint(kHintDone);
+            ShowSelectionHint();
             break;
         case editor::News::PreSegmentOutOfMemory:
             SetError(
@@ -533,6 +537,19 @@ void TForm1::EngineNews(editor::News news) {
             break;
         case editor::News::PreviewShown:
             break;
+    }
+}
+
+void TForm1::ShowSelectionHint() {
+    ShowTitle();
+    // One kind of mark gives the whole picture or none of it: say what is missing.
+    const document::MarkCounts counts = document::CountMarks(Document().Marks());
+    if (counts.background == 0 && counts.foreground > 0) {
+        SetHint(Tr("只有前景标记：再用右键（或按住 Alt 用左键）标出一些背景。"));
+    } else if (counts.foreground == 0 && counts.background > 0) {
+        SetHint(Tr("只有背景标记：再用左键标出要抠出的对象。"));
+    } else {
+        SetHint(kHintDone);
     }
 }
 
@@ -684,6 +701,7 @@ bool TForm1::OpenImageFile(const QString& fileName) {
     }
     imageFileName_ = fileName;
     ShowOpenedImage();
+    ShowTitle();
     ReportTiming("reading and showing the image", openTimer_);
     return true;
 }
@@ -730,14 +748,18 @@ int TForm1::BrushHalfWidth() const {
                                     Document().Width(), Document().Height());
 }
 
-void TForm1::ImageEnView1MouseDown(TMouseButton, TShiftState, int X, int Y) {
+void TForm1::ImageEnView1MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
+    // Alt with the left button marks the background, for touchpads without a right button; the
+    // press decides it for the whole stroke.
+    altStroke_ = Button == mbLeft && (Shift & ssAlt) != 0;
     editor_.Press(ImagePointAt(X, Y));
 }
 
 void TForm1::ImageEnView1MouseMove(TShiftState Shift, int X, int Y) {
     SetHint(kHintMarking);
-    editor_.Drag(ImagePointAt(X, Y), (Shift & ssLeft) != 0, (Shift & ssRight) != 0,
-                 BrushHalfWidth());
+    const bool left = (Shift & ssLeft) != 0 && !altStroke_;
+    const bool right = (Shift & ssRight) != 0 || ((Shift & ssLeft) != 0 && altStroke_);
+    editor_.Drag(ImagePointAt(X, Y), left, right, BrushHalfWidth());
     if (const auto rectangle = editor_.DraggedRectangle()) {
         ui->ImageEnView1->SetRubberBand(QPoint(rectangle->first.x, rectangle->first.y),
                                         QPoint(rectangle->second.x, rectangle->second.y));
@@ -977,9 +999,10 @@ void TForm1::Button4Click() {
 // ---- Unsaved results, closing, dropped files -----------------------------------------------
 
 bool TForm1::MayDiscardResult() {
-    if (!editor_.HasUnsavedResult()) return true;
-    QMessageBox question(QMessageBox::Question, windowTitle(),
-                         Tr("处理结果还没有保存。要先保存吗？"),
+    if (!editor_.HasUnsavedWork()) return true;
+    QMessageBox question(QMessageBox::Question, QStringLiteral("Quillane"),
+                         editor_.HasUnsavedResult() ? Tr("处理结果还没有保存。要先保存吗？")
+                                                    : Tr("标记还没有保存。要先保存抠图吗？"),
                          QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
     question.setObjectName(QStringLiteral("UnsavedQuestion"));
     question.button(QMessageBox::Save)->setText(Tr("保存"));
@@ -989,8 +1012,35 @@ bool TForm1::MayDiscardResult() {
     const int answer = question.exec();
     if (answer == QMessageBox::Discard) return true;
     if (answer != QMessageBox::Save) return false;
-    const QString fileName = io::GetSaveImageFileName(this, &mainViewOutputSettings_);
+    const QString fileName = AskSaveFileName();
     return !fileName.isEmpty() && SaveToFile(fileName);
+}
+
+QString TForm1::AskSaveFileName() {
+    const QFileInfo image(imageFileName_);
+    io::SaveDialogExtras extras;
+    if (!imageFileName_.isEmpty())
+        extras.suggestedName = image.dir().filePath(image.completeBaseName() + "-cutout.png");
+    int content = int(plainSave_);
+    if (editor_.CurrentStage() == editor::Stage::Marking) {
+        extras.contentChoices = {Tr("抠出的对象（透明背景）"), Tr("原图（不含标记）"),
+                                 Tr("选区蒙版（黑白）")};
+        extras.content = &content;
+    }
+    const QString fileName = io::GetSaveImageFileName(this, &mainViewOutputSettings_, extras);
+    if (!fileName.isEmpty() && content != int(plainSave_)) {
+        plainSave_ = editor::PlainSave(content);
+        emit plainSaveChosen(plainSave_);
+    }
+    return fileName;
+}
+
+void TForm1::ShowTitle() {
+    const QString name =
+        imageFileName_.isEmpty() ? QString() : QFileInfo(imageFileName_).fileName();
+    setWindowTitle(name.isEmpty() ? QStringLiteral("Quillane")
+                                  : name + QStringLiteral("[*] — Quillane"));
+    setWindowModified(editor_.HasUnsavedWork());
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -1039,7 +1089,7 @@ void TForm1::BtSaveClick() {
         SetHint(Tr("还没有可保存的图像，请先打开一幅图像。"));
         return;
     }
-    const QString fileName = io::GetSaveImageFileName(this, &mainViewOutputSettings_);
+    const QString fileName = AskSaveFileName();
     if (!fileName.isEmpty()) SaveToFile(fileName);
 }
 
@@ -1050,7 +1100,8 @@ bool TForm1::SaveToFile(const QString& fileName) {
     ui->Label5->repaint();
     // Each view writes with its own options: the composite with the writers' defaults.
     const bool composite = editor_.CurrentStage() == editor::Stage::Composite;
-    const imaging::Bitmap* picture = editor_.PictureToSave();
+    const imaging::Bitmap* picture =
+        editor_.PictureToSave(plainSave_, double(ui->TrackBar6->value()));
     const io::FileResult result =
         picture == nullptr
             ? io::FileResult{false, io::FileProblem::OutOfMemory}
@@ -1063,5 +1114,6 @@ bool TForm1::SaveToFile(const QString& fileName) {
     SetHint(Tr("已保存到 %1").arg(QDir::toNativeSeparators(fileName)));
     hintIsSaved_ = true;
     editor_.Saved();
+    ShowTitle();
     return true;
 }

@@ -133,10 +133,15 @@ class TForm1 : public QWidget, private editor::EditorListener {
     bool HintIsSaved() const { return hintIsSaved_; }
     // Whether the picture shows an effect's result that was not saved since.
     bool HasUnsavedResult() const { return editor_.HasUnsavedResult(); }
+    // What saving writes while no effect shows (the save dialog offers it; the choice lasts).
+    editor::PlainSave PlainSaveChoice() const { return plainSave_; }
+    void SetPlainSaveChoice(editor::PlainSave choice) { plainSave_ = choice; }
 
   signals:
     // The user chose a language in the window (to be remembered).
     void languageChosen(const QString& language);
+    // The user chose in the save dialog what saving writes while no effect shows.
+    void plainSaveChosen(editor::PlainSave choice);
 
   public slots:
     void FormCreate();
@@ -223,6 +228,8 @@ class TForm1 : public QWidget, private editor::EditorListener {
     void EngineBusyChanged(bool busy) override;
     void EngineNews(editor::News news) override;
 
+    // "处理完成", or what is missing when the marks are of one kind only.
+    void ShowSelectionHint();
     void ConnectHandlers();
     void ConnectView();
     void ShowHint(const QString& text, bool error);
@@ -259,9 +266,14 @@ class TForm1 : public QWidget, private editor::EditorListener {
     void Retranslate();
     // Whether an image is open; if not, the hint line asks for one.
     bool RequireImage();
-    // With an effect's result not saved, asks whether to save it first (save, discard, cancel);
-    // returns whether the caller may go on.
+    // With work not saved (an effect's result, or marks), asks whether to save it first (save,
+    // discard, cancel); returns whether the caller may go on.
     bool MayDiscardResult();
+    // Runs the save dialog, which suggests "<image>-cutout.png" beside the image and, while no
+    // effect shows, offers what to save; returns the file name, or empty when cancelled.
+    QString AskSaveFileName();
+    // "<file name> — Quillane", with Qt's unsaved mark while work would be lost.
+    void ShowTitle();
 
     std::unique_ptr<Ui::TForm1> ui;
     // Where each control of the form sits in the designed 939 x 570 layout.
@@ -269,6 +281,8 @@ class TForm1 : public QWidget, private editor::EditorListener {
     // Narrower tabs, so that all four effect pages show in the page control.
     std::unique_ptr<QStyle> tabStyle_;
     bool pressStartedOnForm_ = false;
+    // The stroke being drawn was started with Alt and the left button: it marks the background.
+    bool altStroke_ = false;
     bool hintIsError_ = false;
     QString hintSource_;
     bool hintIsSaved_ = false;
@@ -289,6 +303,7 @@ class TForm1 : public QWidget, private editor::EditorListener {
     bool zoomShown_ = false;
     bool handCursorShown_ = false;
     io::OutputSettings mainViewOutputSettings_;
+    editor::PlainSave plainSave_ = editor::PlainSave::Cutout;
     // The engine's own thread, which runs the editor's jobs and hands their outcomes back to
     // this thread.
     std::unique_ptr<EngineThread> engineThread_;

@@ -31,6 +31,13 @@ int main(int argc, char* argv[]) {
     QObject::connect(&Form1, &TForm1::languageChosen, [&settings](const QString& language) {
         RememberLanguage(settings, language);
     });
+    // What saving writes with no effect shown lasts too.
+    const int plainSave = settings.value(QStringLiteral("plainSave"), 0).toInt();
+    if (plainSave >= 0 && plainSave <= int(editor::PlainSave::Mask))
+        Form1.SetPlainSaveChoice(editor::PlainSave(plainSave));
+    QObject::connect(&Form1, &TForm1::plainSaveChosen, [&settings](editor::PlainSave choice) {
+        settings.setValue(QStringLiteral("plainSave"), int(choice));
+    });
     StartWindow(Form1, request);
     const int status = application.exec();
     RememberSize(settings, Form1.size());

@@ -108,7 +108,7 @@ QT_QPA_PLATFORM=xcb /usr/bin/Corvella photo.png > corvella.log 2>&1 &
 corvella=$!
 trap 'kill $corvella 2>/dev/null' EXIT
 for _ in $(seq 120); do
-  if window=$(xdotool search --onlyvisible --name '^Quillane$' 2>/dev/null | head -n 1) &&
+  if window=$(xdotool search --onlyvisible --name 'Quillane$' 2>/dev/null | head -n 1) &&
      [ -n "$window" ]; then
     xwininfo -id "$window" | grep -E 'Window id|Width|Height'
     sleep 2

@@ -1,5 +1,6 @@
 #include "editor.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 #include <variant>
@@ -35,6 +36,7 @@ void Editor::Open(imaging::Bitmap image) {
     queuedTask_.reset();
     gesture_ = Gesture::None;
     unsavedResult_ = false;
+    savedMarksVersion_ = document_.MarksVersion();
     image_.Deselect();
     image_.SetMaskDepthTo8Bits();
     SetStage(Stage::Marking);
@@ -156,13 +158,26 @@ void Editor::ApplyHistoryMove(document::AfterHistoryMove after) {
             if (document_.SelectionInverted()) image_.InvertSelection();
             break;
         case document::AfterHistoryMove::Recompute:
-            // The image shows the marks as they were until the selection of the restored marks
-            // arrives.
+            // The image shows the restored marks until their selection arrives.
             document_.RestoreLoadedPixels(image_);
+            PaintMarks();
             if (EngineHoldsImage()) RequestSelection(EngineTask::Select);
             break;
     }
     listener_.ImageChanged();
+}
+
+void Editor::PaintMarks() {
+    imaging::Bitmap& bitmap = image_.CurrentBitmap();
+    if (bitmap.Width() != document_.Width() || bitmap.Height() != document_.Height()) return;
+    const std::vector<uint8_t>& marks = document_.Marks();
+    uint8_t* pixels = bitmap.Data();
+    for (size_t pixel = 0; pixel < marks.size(); ++pixel) {
+        if (marks[pixel] == document::kForegroundMark)
+            std::copy_n(document::kForegroundBgr, 3, pixels + 3 * pixel);
+        else if (marks[pixel] == document::kBackgroundMark)
+            std::copy_n(document::kBackgroundBgr, 3, pixels + 3 * pixel);
+    }
 }
 
 void Editor::ClearMarks() {
@@ -379,8 +394,55 @@ void Editor::LeaveComposite() {
 
 // ---- Saving ----
 
-const imaging::Bitmap* Editor::PictureToSave() {
-    if (stage_ != Stage::Composite) return &image_.CurrentBitmap();
+imaging::Bitmap Editor::PlainPicture(PlainSave plain, double cutoutFeather) const {
+    switch (plain) {
+        case PlainSave::Picture:
+            return document_.Image();
+        case PlainSave::Mask: {
+            // The selection as shown, inverted or not.
+            const imaging::SelectionMask& mask = image_.Mask();
+            imaging::Bitmap picture(document_.Width(), document_.Height());
+            for (int y = 0; y < picture.Height(); ++y) {
+                uint8_t* row = picture.Row(y);
+                for (int x = 0; x < picture.Width(); ++x) {
+                    const uint8_t value = mask.IsEmpty() ? 0 : mask.At(x, y);
+                    std::fill_n(row + 3 * size_t(x), 3, value);
+                }
+            }
+            return picture;
+        }
+        case PlainSave::Cutout:
+        default: {
+            // What removing the background would show, on a copy of the image.
+            imaging::ImageModel copy = image_;
+            document_.RunBackgroundEffect(copy, document::RemoveEffect{cutoutFeather});
+            return std::move(copy.CurrentBitmap());
+        }
+    }
+}
+
+bool Editor::HasUnsavedWork() const {
+    if (unsavedResult_) return true;
+    if (document_.MarksVersion() == savedMarksVersion_) return false;
+    const document::MarkCounts counts = document::CountMarks(document_.Marks());
+    return counts.foreground + counts.background > 0;
+}
+
+void Editor::Saved() {
+    unsavedResult_ = false;
+    savedMarksVersion_ = document_.MarksVersion();
+}
+
+const imaging::Bitmap* Editor::PictureToSave(PlainSave plain, double cutoutFeather) {
+    if (stage_ == Stage::Effect || !document_.HasImage()) return &image_.CurrentBitmap();
+    if (stage_ == Stage::Marking) {
+        try {
+            plainPicture_ = PlainPicture(plain, cutoutFeather);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+        return &plainPicture_;
+    }
     imaging::ImageModel& model = composite_.model;
     if (model.LayerCount() == 2) {
         // The composite stays merged, as after merging it by hand, with its selection kept.

@@ -80,6 +80,14 @@ enum class MarkingTool { Strokes, Rectangles };
 // composite.
 enum class Stage { Marking, Effect, Composite };
 
+// What saving writes while the image shows neither an effect nor the composite: never the
+// marks drawn on it.
+enum class PlainSave {
+    Cutout,   // the object on transparency, as removing the background makes it
+    Picture,  // the image as opened
+    Mask,     // the selection shown, white on black
+};
+
 // What a release did.
 enum class Release {
     Ignored,          // no gesture was under way
@@ -176,12 +184,17 @@ class Editor {
     void LeaveComposite();
 
     // ---- Saving ----
-    // The picture shown, as it would be saved (the composite merged first; empty before any
-    // image), or nullptr when memory ran out for the merge.
-    const imaging::Bitmap* PictureToSave();
+    // The picture to save: an effect's result, the composite (merged first), or while the image
+    // shows neither, what `plain` says (a cut-out with the edge feathered by `cutoutFeather`).
+    // Empty before any image; nullptr when memory ran out.
+    const imaging::Bitmap* PictureToSave(PlainSave plain = PlainSave::Cutout,
+                                         double cutoutFeather = 0);
     // The picture shown holds an effect's result or a composite not saved since.
     bool HasUnsavedResult() const { return unsavedResult_; }
-    void Saved() { unsavedResult_ = false; }
+    // Closing or opening another image would lose work: a result not saved, or marks made since
+    // the image was opened or last saved.
+    bool HasUnsavedWork() const;
+    void Saved();
 
   private:
     void StartJob(document::EngineJob job, bool showBusy);
@@ -190,7 +203,10 @@ class Editor {
     void JobFinished(document::EngineOutcome&& outcome);
     void ShowOutcome(const document::EngineOutcome& outcome);
     void ApplyHistoryMove(document::AfterHistoryMove after);
+    // Paints the marks into the image in their colours, as the strokes painted them.
+    void PaintMarks();
     void SetStage(Stage stage);
+    imaging::Bitmap PlainPicture(PlainSave plain, double cutoutFeather) const;
     // Runs a step that may run out of memory; on std::bad_alloc the model's selection stack goes
     // back to its depth before. Returns whether the step completed.
     static bool WithinMemory(imaging::ImageModel& model, const std::function<void()>& step);
@@ -202,6 +218,10 @@ class Editor {
     document::Composite composite_;
     Stage stage_ = Stage::Marking;
     bool unsavedResult_ = false;
+    // The marks' version when the image was opened or last saved.
+    uint64_t savedMarksVersion_ = 0;
+    // What PictureToSave made when the image shows no effect.
+    imaging::Bitmap plainPicture_;
     bool outlineShown_ = true;
 
     MarkingTool tool_ = MarkingTool::Strokes;

@@ -1,6 +1,7 @@
 #include "io/image_dialogs.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <algorithm>
 #include <new>
 
 #include "io/image_file.h"
@@ -182,9 +184,23 @@ QString GetOpenImageFileName(QWidget* parent) {
     return dialog.selectedFiles().value(0);
 }
 
-QString GetSaveImageFileName(QWidget* parent, OutputSettings* settings) {
+QString GetSaveImageFileName(QWidget* parent, OutputSettings* settings,
+                             const SaveDialogExtras& extras) {
     ImageSaveDialog dialog(parent, settings);
+    if (!extras.suggestedName.isEmpty()) dialog.selectFile(extras.suggestedName);
+    QComboBox* content = nullptr;
+    if (!extras.contentChoices.isEmpty() && extras.content != nullptr) {
+        content = new QComboBox(&dialog);
+        content->setObjectName(QStringLiteral("saveContent"));
+        content->addItems(extras.contentChoices);
+        content->setCurrentIndex(
+            std::clamp(*extras.content, 0, int(extras.contentChoices.size()) - 1));
+        // Under the file list, beside the advanced button when there is one.
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+            grid->addWidget(content, grid->rowCount(), 0, 1, grid->columnCount());
+    }
     if (dialog.exec() != QDialog::Accepted) return {};
+    if (content != nullptr) *extras.content = content->currentIndex();
     return dialog.selectedFiles().value(0);
 }
 

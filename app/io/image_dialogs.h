@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QString>
+#include <QStringList>
 
 #include "io/image_file.h"
 
@@ -73,9 +74,20 @@ class ImageSaveDialog : public QFileDialog {
 // Runs the open dialog modally, with no initial folder, file name or title of its own; returns
 // the chosen file, or an empty string when cancelled.
 QString GetOpenImageFileName(QWidget* parent);
+// What the save dialog offers beside the file's name and type.
+struct SaveDialogExtras {
+    // The file name (with its folder) the dialog starts from; empty for none.
+    QString suggestedName;
+    // What may be saved, as a choice under the file list ("saveContent"); none shows no choice.
+    QStringList contentChoices;
+    // The choice shown first, and the one taken when the dialog is accepted.
+    int* content = nullptr;
+};
+
 // Runs the save dialog modally the same way, its advanced button editing settings (none without
 // them); returns the chosen file name (with an extension), or an empty string when cancelled.
-QString GetSaveImageFileName(QWidget* parent, OutputSettings* settings = nullptr);
+QString GetSaveImageFileName(QWidget* parent, OutputSettings* settings = nullptr,
+                             const SaveDialogExtras& extras = {});
 
 }  // namespace io
 

@@ -371,6 +371,30 @@
         <source>精修边缘的范围：边界两侧的像素数（自动：随图像大小）</source>
         <translation>How far edge refinement reaches: pixels on each side of the border (Auto: by the picture's size)</translation>
     </message>
+    <message>
+        <source>标记还没有保存。要先保存抠图吗？</source>
+        <translation>The marks have not been saved. Save the cut-out first?</translation>
+    </message>
+    <message>
+        <source>抠出的对象（透明背景）</source>
+        <translation>The cut-out object (transparent background)</translation>
+    </message>
+    <message>
+        <source>原图（不含标记）</source>
+        <translation>The picture as opened (without marks)</translation>
+    </message>
+    <message>
+        <source>选区蒙版（黑白）</source>
+        <translation>The selection mask (black and white)</translation>
+    </message>
+    <message>
+        <source>只有前景标记：再用右键（或按住 Alt 用左键）标出一些背景。</source>
+        <translation>Only object marks: mark some background with the right button (or Alt and the left button).</translation>
+    </message>
+    <message>
+        <source>只有背景标记：再用左键标出要抠出的对象。</source>
+        <translation>Only background marks: mark the object with the left button.</translation>
+    </message>
 </context>
 <context>
     <name>io</name>

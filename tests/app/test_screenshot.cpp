@@ -47,7 +47,7 @@ QImage Screen() {
 // The window of the program started last, once mapped, or 0.
 QString WaitForWindow() {
     for (int attempt = 0; attempt < 150; ++attempt) {
-        const QString id = XDoTool({"search", "--onlyvisible", "--name", "^Quillane$"});
+        const QString id = XDoTool({"search", "--onlyvisible", "--name", "Quillane$"});
         if (!id.isEmpty()) return id.section(QLatin1Char('\n'), -1);
         QTest::qWait(200);
     }

@@ -114,7 +114,12 @@ class WindowTest : public QObject {
         QVERIFY(BitmapBytes(View()) == answer.pixels);
         QCOMPARE(View()->Model().HasSelection(), selectsSomething);
         QCOMPARE(int(Doc().MarksChanged()), 0);
-        QCOMPARE(Hint(), kHintDone);
+        // Marks of one kind only are told what is missing.
+        const document::MarkCounts counts = document::CountMarks(Doc().Marks());
+        if (counts.foreground > 0 && counts.background > 0)
+            QCOMPARE(Hint(), kHintDone);
+        else
+            QVERIFY2(Hint().startsWith(QStringLiteral("只有")), qPrintable(Hint()));
     }
 
     // A foreground stroke inside the disc and a background stroke above it.
@@ -487,8 +492,8 @@ class WindowTest : public QObject {
         QTest::mouseMove(Viewport(), ClientOf(60, 50));
         QTest::mouseMove(Viewport(), ClientOf(to.x(), to.y()));
         QVERIFY(form->Editor().CurrentGesture() == (mark == 1
-                                                         ? editor::Gesture::ForegroundRectangle
-                                                         : editor::Gesture::BackgroundRectangle));
+                                                        ? editor::Gesture::ForegroundRectangle
+                                                        : editor::Gesture::BackgroundRectangle));
         QVERIFY(form->Editor().DraggedRectangle() ==
                 std::pair(document::ImagePoint{from.x(), from.y()},
                           document::ImagePoint{to.x(), to.y()}));

@@ -125,6 +125,76 @@ class WindowConveniencesTest : public QObject {
         QCOMPARE(Control<QLabel>("Label1")->text(), QStringLiteral("显示比例 (200%)"));
     }
 
+    // The strokes and the engine's outlines are drawn on the image; with no effect shown, saving
+    // writes the cut-out, the picture as opened or the mask, never them.
+    void savingWithoutAnEffectWritesNoMarks() {
+        OpenDisc();
+        Stroke(View(), Qt::LeftButton, {{50, 45}, {70, 46}});
+        Stroke(View(), Qt::RightButton, {{5, 5}, {115, 6}});
+        QVERIFY(form->WaitForEngine());
+        const auto markPixels = [](const QImage& image) {
+            int count = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QRgb pixel = image.pixel(x, y);
+                    count += qAlpha(pixel) == 255 && (pixel | 0xff000000) == qRgb(255, 0, 0);
+                    count += qAlpha(pixel) == 255 && (pixel | 0xff000000) == qRgb(0, 255, 0);
+                }
+            return count;
+        };
+        const QImage shown(View()->Picture());
+        QVERIFY(markPixels(shown.convertToFormat(QImage::Format_ARGB32)) > 0);
+        // The cut-out (the default): the object's own colours, the background transparent.
+        const QString cutout = dir.filePath(QStringLiteral("cutout.png"));
+        QVERIFY(form->SaveToFile(cutout));
+        const QImage saved = QImage(cutout).convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(markPixels(saved), 0);
+        QCOMPARE(qAlpha(saved.pixel(5, 5)), 0);
+        QCOMPARE(saved.pixel(60, 45), QImage(discFile).pixel(60, 45));
+        // The picture as opened, and the mask of the selection shown.
+        form->SetPlainSaveChoice(editor::PlainSave::Picture);
+        const QString picture = dir.filePath(QStringLiteral("picture.png"));
+        QVERIFY(form->SaveToFile(picture));
+        QCOMPARE(QImage(picture).convertToFormat(QImage::Format_RGB32),
+                 QImage(discFile).convertToFormat(QImage::Format_RGB32));
+        form->SetPlainSaveChoice(editor::PlainSave::Mask);
+        const QString mask = dir.filePath(QStringLiteral("mask.png"));
+        QVERIFY(form->SaveToFile(mask));
+        const QImage maskImage(mask);
+        for (int y = 0; y < kImageHeight; ++y)
+            for (int x = 0; x < kImageWidth; ++x)
+                QCOMPARE(qGray(maskImage.pixel(x, y)),
+                         Doc().Selection()[size_t(y) * kImageWidth + size_t(x)] == 1 ? 255 : 0);
+    }
+
+    // Marks count as work: closing or opening another picture asks first, until they are saved.
+    void marksAreNotLostUnasked() {
+        OpenDisc();
+        QCOMPARE(form->windowTitle(), QStringLiteral("disc.png[*] — Quillane"));
+        QVERIFY(!form->isWindowModified());
+        Stroke(View(), Qt::LeftButton, {{50, 45}, {70, 46}});
+        QVERIFY(form->WaitForEngine());
+        QVERIFY(form->isWindowModified());
+        QVERIFY(AnswerUnsavedQuestion([&] { QVERIFY(!form->close()); }, QMessageBox::Cancel));
+        QVERIFY(form->isVisible());
+        QVERIFY(AnswerUnsavedQuestion([&] { QVERIFY(Drop(discFile, QPoint(200, 200))); },
+                                      QMessageBox::Cancel));
+        QCOMPARE(CountOf(Doc().Marks(), 1) > 0, true);
+        QVERIFY(form->SaveToFile(dir.filePath(QStringLiteral("marks.png"))));
+        QVERIFY(!form->isWindowModified());
+        QVERIFY(!AnswerUnsavedQuestion([&] { QVERIFY(form->close()); }, QMessageBox::Cancel));
+    }
+
+    // Alt with the left button marks the background, for touchpads.
+    void altAndTheLeftButtonMarkTheBackground() {
+        OpenDisc();
+        Stroke(View(), Qt::LeftButton, {{5, 5}, {115, 6}}, Qt::AltModifier);
+        QVERIFY(form->WaitForEngine());
+        QVERIFY(CountOf(Doc().Marks(), document::kBackgroundMark) > 100);
+        QCOMPARE(CountOf(Doc().Marks(), document::kForegroundMark), 0);
+        QVERIFY(Hint().startsWith(QStringLiteral("只有背景标记")));
+    }
+
     void openAndSaveKeysAndNothingToSave() {
         // Before any image: saving says so without a dialog, effects ask for an image.
         Key(Qt::Key_S, Qt::ControlModifier);
@@ -290,6 +360,7 @@ class WindowConveniencesTest : public QObject {
     void theLanguageSwitchesEveryText() {
         OpenDisc();
         Stroke(View(), Qt::LeftButton, {{50, 45}, {70, 46}});
+        Stroke(View(), Qt::RightButton, {{5, 5}, {115, 6}});
         QVERIFY(form->WaitForEngine());
         const QMap<QString, QString> chinese = VisibleTexts();
         SetLanguage(QStringLiteral("en"));

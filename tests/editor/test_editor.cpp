@@ -190,7 +190,60 @@ TEST_F(EditorTest, AnEffectIsShownAndSavedUntilTheImageComesBack) {
     EXPECT_FALSE(editor_.HasUnsavedResult());
     editor_.BackToImage();
     EXPECT_EQ(editor_.CurrentStage(), Stage::Marking);
-    EXPECT_EQ(editor_.PictureToSave()->Bytes(), editor_.Document().LoadedPixels());
+    EXPECT_EQ(editor_.PictureToSave(PlainSave::Picture)->Bytes(),
+              editor_.Document().LoadedPixels());
+}
+
+// The image shows the strokes and their outlines; saving it never writes them.
+TEST_F(EditorTest, SavingWithoutAnEffectNeverWritesTheMarks) {
+    Stroke({30, 24}, {34, 24}, true);
+    Stroke({2, 2}, {60, 2}, false);
+    jobs_.RunAll();
+    const std::vector<uint8_t>& selection = editor_.Document().Selection();
+    const imaging::Bitmap& image = editor_.Document().Image();
+    ASSERT_NE(editor_.Image().CurrentBitmap().Bytes(), image.Bytes());
+    const imaging::Bitmap cutout = *editor_.PictureToSave(PlainSave::Cutout);
+    const imaging::Bitmap mask = *editor_.PictureToSave(PlainSave::Mask);
+    const imaging::Bitmap picture = *editor_.PictureToSave(PlainSave::Picture);
+    EXPECT_EQ(picture.Bytes(), image.Bytes());
+    ASSERT_TRUE(cutout.HasAlpha());
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const bool object = selection[size_t(y) * kWidth + size_t(x)] == 1;
+            const imaging::Rgb maskColour = object ? imaging::Rgb{255, 255, 255} : imaging::Rgb{};
+            ASSERT_EQ(mask.PixelAt(x, y), maskColour) << x << "," << y;
+            ASSERT_EQ(cutout.AlphaAt(x, y), object ? 255 : 0) << x << "," << y;
+            if (object) {
+                ASSERT_EQ(cutout.PixelAt(x, y), image.PixelAt(x, y)) << x << "," << y;
+            }
+        }
+    }
+    // After an inversion the mask and the cut-out are of what is shown.
+    editor_.InvertSelection();
+    const imaging::Bitmap inverted = *editor_.PictureToSave(PlainSave::Mask);
+    EXPECT_EQ(inverted.PixelAt(32, 24), imaging::Rgb{});
+    EXPECT_EQ(inverted.PixelAt(0, 0), (imaging::Rgb{255, 255, 255}));
+    // Saving is what the marks are kept by: a new image then loses nothing.
+    EXPECT_TRUE(editor_.HasUnsavedWork());
+    editor_.Saved();
+    EXPECT_FALSE(editor_.HasUnsavedWork());
+    Stroke({40, 24}, {44, 24}, true);
+    EXPECT_TRUE(editor_.HasUnsavedWork());
+}
+
+// Undo shows the marks it restores while their selection is computed.
+TEST_F(EditorTest, UndoKeepsTheMarksInSight) {
+    Stroke({30, 24}, {34, 24}, true);
+    Stroke({2, 2}, {60, 2}, false);
+    jobs_.RunAll();
+    Stroke({2, 45}, {60, 45}, false);
+    jobs_.RunAll();
+    editor_.Undo();
+    ASSERT_EQ(jobs_.Count(), 1u);
+    const imaging::Bitmap& shown = editor_.Image().CurrentBitmap();
+    EXPECT_EQ(shown.PixelAt(32, 24), (imaging::Rgb{255, 0, 0}));
+    EXPECT_EQ(shown.PixelAt(30, 2), (imaging::Rgb{0, 255, 0}));
+    EXPECT_EQ(shown.PixelAt(30, 45), editor_.Document().Image().PixelAt(30, 45));
 }
 
 TEST_F(EditorTest, TheCompositeIsSavedMergedAndItsOpacityFollows) {
