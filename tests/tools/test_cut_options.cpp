@@ -241,8 +241,8 @@ TEST(CutOptions, ResolveAppliesDefaultsAndPlaceholders) {
     EXPECT_EQ(jobOrder.cutout, "a-4.png");
     EXPECT_EQ(jobOrder.background->picture, "dir/bg.jpg");
     EXPECT_EQ(jobOrder.background->output, "a-on-bg.png");
-    EXPECT_EQ(jobOrder.opacity, kDefaultOpacity);
-    EXPECT_EQ(jobOrder.feather, kDefaultFeather);
+    EXPECT_EQ(jobOrder.opacity, *settings::kOpacity.defaultValue);
+    EXPECT_EQ(jobOrder.feather, *settings::kFeather.defaultValue);
     EXPECT_EQ(jobOrder.at, Point{});
     EXPECT_EQ(jobOrder.scale, 1.0);
     EXPECT_FALSE(jobOrder.objectOpacity);
