@@ -3,7 +3,7 @@
 // the Python module's keyword arguments, defaults, range checks and docstrings are all made from
 // these rows, so adding a setting means adding a row here and using it where it acts.
 //
-// A row's name is the tool's option without its dashes ("feather" is --feather) and, with '_' for
+// A row's name is the tool's option without its dashes ("opacity" is --opacity) and, with '_' for
 // '-', the module's keyword ("object-opacity" is object_opacity). No Qt.
 #ifndef QUILLANE_SETTINGS_SETTINGS_H
 #define QUILLANE_SETTINGS_SETTINGS_H
@@ -40,7 +40,7 @@ enum class Type {
 struct Setting {
     std::string_view name;
     Type type;
-    std::string_view valueName;  // how --help names the value: "--feather R"
+    std::string_view valueName;  // how --help names the value: "--opacity A"
     double low = 0.0;
     double high = 0.0;
     bool lowExcluded = false;

@@ -115,19 +115,25 @@ std::string SectionEntries(Section section) {
 
 // "--fill, --cutout": the outputs a setting changes, by their options.
 std::string OutputOptions(unsigned outputs) {
-    constexpr std::array<std::pair<settings::Output, ToolOption>, 6> kOutputOptions{{
-        {settings::kMask, ToolOption::Mask},
-        {settings::kMatte, ToolOption::Matte},
-        {settings::kCutout, ToolOption::Cutout},
-        {settings::kFill, ToolOption::Fill},
-        {settings::kBlur, ToolOption::Blur},
-        {settings::kBackground, ToolOption::Background},
-    }};
+    struct OutputRow {
+        settings::Output output;
+        ToolOption option;
+        std::optional<std::string> JobOptions::*file;
+    };
+    constexpr std::array kOutputRows{
+        OutputRow{settings::kMask, ToolOption::File, &JobOptions::mask},
+        OutputRow{settings::kMatte, ToolOption::File, &JobOptions::matte},
+        OutputRow{settings::kCutout, ToolOption::File, &JobOptions::cutout},
+        OutputRow{settings::kFill, ToolOption::Fill, nullptr},
+        OutputRow{settings::kBlur, ToolOption::Blur, nullptr},
+        OutputRow{settings::kBackground, ToolOption::Background, nullptr},
+    };
     std::string text;
-    for (const auto& [output, option] : kOutputOptions) {
-        if ((outputs & output) == 0) continue;
+    for (const OutputRow& output : kOutputRows) {
+        if ((outputs & output.output) == 0) continue;
         for (const ToolOptionRow& row : ToolOptions())
-            if (row.option == option) text += (text.empty() ? "" : ", ") + row.Option();
+            if (row.option == output.option && row.file == output.file)
+                text += (text.empty() ? "" : ", ") + row.Option();
     }
     if ((outputs & settings::kFiles) != 0)
         text += (text.empty() ? "" : ", ") + std::string("every file");

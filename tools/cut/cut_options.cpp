@@ -23,21 +23,12 @@ std::string OwnArgument(const std::string& value) {
 }  // namespace
 
 std::vector<std::string> ToArguments(const JobOptions& options) {
-    std::vector<std::string> arguments;
-    auto single = [&](const char* name, const std::optional<std::string>& value) {
-        if (value) arguments.push_back(std::string(name) + "=" + *value);
-    };
-    single("--marks", options.marks);
+    std::vector<std::string> arguments = FileArguments(options);
     for (const MarkRect& rect : options.rects) {
         arguments.push_back(std::string(rect.mark == kForegroundMark ? "--fg-rect" : "--bg-rect") +
                             "=" + std::to_string(rect.x) + "," + std::to_string(rect.y) + "," +
                             std::to_string(rect.width) + "," + std::to_string(rect.height));
     }
-    single("--mask", options.mask);
-    single("--cutout", options.cutout);
-    single("--outlines", options.outlines);
-    single("--regions", options.regions);
-    single("--region-map", options.regionMap);
     if (options.fill) {
         arguments.push_back("--fill=" + ColourText(options.fill->colour));
         arguments.push_back(OwnArgument(options.fill->output));
@@ -50,7 +41,6 @@ std::vector<std::string> ToArguments(const JobOptions& options) {
         arguments.push_back("--background=" + options.background->picture);
         arguments.push_back(OwnArgument(options.background->output));
     }
-    single("--matte", options.matte);
     for (const SettingField& field : SettingFields()) {
         const std::vector<std::string> setting = SettingArguments(field, options);
         arguments.insert(arguments.end(), setting.begin(), setting.end());
@@ -71,16 +61,10 @@ JobOptions CombineOptions(const JobOptions& common, const JobOptions& line) {
     auto over = [](auto& slot, const auto& value) {
         if (value) slot = value;
     };
-    over(combined.marks, line.marks);
-    over(combined.mask, line.mask);
-    over(combined.cutout, line.cutout);
-    over(combined.outlines, line.outlines);
-    over(combined.regions, line.regions);
-    over(combined.regionMap, line.regionMap);
+    CombineFiles(line, combined);
     over(combined.fill, line.fill);
     over(combined.blur, line.blur);
     over(combined.background, line.background);
-    over(combined.matte, line.matte);
     for (const SettingField& field : SettingFields())
         CombineSetting(field, line, combined);
     over(combined.jobNumber, line.jobNumber);

@@ -11,24 +11,28 @@ namespace {
 
 // clang-format off
 constexpr std::array kToolOptions{
-    ToolOptionRow{"marks", "", ToolOption::Marks, 1, false, Section::Marks, "FILE", "a value",
+    ToolOptionRow{"marks", "", ToolOption::File, 1, false, Section::Marks, "FILE", "a value",
         "a marks image of IMAGE's size (or MARKS, the argument after IMAGE): pure red (255,0,0) marks "
         "foreground, pure green (0,255,0) background, any other colour nothing; a grey image "
         "instead holds the marks as values (1 foreground, 2 background, anything else nothing). "
-        "Fully transparent pixels mark nothing."},
+        "Fully transparent pixels mark nothing.",
+        &JobOptions::marks},
     ToolOptionRow{"fg-rect", "", ToolOption::FgRect, 1, false, Section::Marks, "X,Y,W,H",
         "a value", "marks a rectangle as foreground"},
     ToolOptionRow{"bg-rect", "", ToolOption::BgRect, 1, false, Section::Marks, "X,Y,W,H",
         "a value", "marks a rectangle as background (both any number of times, applied after "
         "MARKS in the order given, clipped to the image)"},
-    ToolOptionRow{"mask", "", ToolOption::Mask, 1, false, Section::Outputs, "FILE", "a value",
-        "the selection as a grey mask, 255 object, 0 background"},
-    ToolOptionRow{"matte", "", ToolOption::Matte, 1, false, Section::Outputs, "FILE", "a value",
+    ToolOptionRow{"mask", "", ToolOption::File, 1, false, Section::Outputs, "FILE", "a value",
+        "the selection as a grey mask, 255 object, 0 background",
+        &JobOptions::mask},
+    ToolOptionRow{"matte", "", ToolOption::File, 1, false, Section::Outputs, "FILE", "a value",
         "the object's 8-bit alpha as a grey picture: soft along the border when the edge is "
-        "refined, else the same as --mask"},
-    ToolOptionRow{"cutout", "", ToolOption::Cutout, 1, false, Section::Outputs, "FILE",
+        "refined, else the same as --mask",
+        &JobOptions::matte},
+    ToolOptionRow{"cutout", "", ToolOption::File, 1, false, Section::Outputs, "FILE",
         "a value", "the object on transparency (the background removed, its border feathered); "
-        "formats without alpha show a white background"},
+        "formats without alpha show a white background",
+        &JobOptions::cutout},
     ToolOptionRow{"fill", "", ToolOption::Fill, 2, false, Section::Outputs, "COLOUR FILE",
         "a colour and an output file", "the background filled with COLOUR (#rrggbb or R,G,B) "
         "at --opacity, its border feathered"},
@@ -38,12 +42,15 @@ constexpr std::array kToolOptions{
     ToolOptionRow{"background", "", ToolOption::Background, 2, false, Section::Outputs,
         "PICTURE FILE", "a background picture and an output file", "the object, cropped to the "
         "selection, laid over PICTURE at --at and --scale and merged into one picture"},
-    ToolOptionRow{"outlines", "", ToolOption::Outlines, 1, false, Section::Outputs, "FILE",
-        "a value", "IMAGE with the outlines of the marks drawn in red and green"},
-    ToolOptionRow{"regions", "", ToolOption::Regions, 1, false, Section::Outputs, "FILE",
-        "a value", "IMAGE with every pre-segmentation region painted in its mean colour"},
-    ToolOptionRow{"region-map", "", ToolOption::RegionMap, 1, false, Section::Outputs, "FILE",
-        "a value", "the region index of every pixel, row-major, 32-bit little-endian"},
+    ToolOptionRow{"outlines", "", ToolOption::File, 1, false, Section::Outputs, "FILE",
+        "a value", "IMAGE with the outlines of the marks drawn in red and green",
+        &JobOptions::outlines},
+    ToolOptionRow{"regions", "", ToolOption::File, 1, false, Section::Outputs, "FILE",
+        "a value", "IMAGE with every pre-segmentation region painted in its mean colour",
+        &JobOptions::regions},
+    ToolOptionRow{"region-map", "", ToolOption::File, 1, false, Section::Outputs, "FILE",
+        "a value", "the region index of every pixel, row-major, 32-bit little-endian",
+        &JobOptions::regionMap},
     ToolOptionRow{"batch", "", ToolOption::Batch, 1, true, Section::Batches, "LIST", "a value",
         "one job per line of LIST (\"-\" reads standard input): IMAGE [MARKS] and any options "
         "above, quoted as in a shell; '#' starts a comment line. Options on the command line "
@@ -223,6 +230,19 @@ std::span<const ToolOptionRow> ToolOptions() {
     return kToolOptions;
 }
 
+std::vector<std::string> FileArguments(const JobOptions& job) {
+    std::vector<std::string> arguments;
+    for (const ToolOptionRow& row : kToolOptions)
+        if (row.file != nullptr && job.*row.file)
+            arguments.push_back(row.Option() + "=" + *(job.*row.file));
+    return arguments;
+}
+
+void CombineFiles(const JobOptions& line, JobOptions& combined) {
+    for (const ToolOptionRow& row : kToolOptions)
+        if (row.file != nullptr && line.*row.file) combined.*row.file = line.*row.file;
+}
+
 std::span<const SettingField> SettingFields() {
     return kSettingFields;
 }
@@ -299,8 +319,8 @@ std::string ApplyToolOption(const ToolOptionRow& row, const std::vector<std::str
             if (!number) return Invalid(row.name, value, "a job number");
             return SetOnce(job.jobNumber, *number, row.name);
         }
-        case ToolOption::Marks:
-            return SetOnce(job.marks, value, row.name);
+        case ToolOption::File:
+            return SetOnce(job.*row.file, value, row.name);
         case ToolOption::FgRect:
         case ToolOption::BgRect: {
             const uint8_t mark =
@@ -312,18 +332,6 @@ std::string ApplyToolOption(const ToolOptionRow& row, const std::vector<std::str
             job.rects.push_back(*rect);
             return {};
         }
-        case ToolOption::Mask:
-            return SetOnce(job.mask, value, row.name);
-        case ToolOption::Matte:
-            return SetOnce(job.matte, value, row.name);
-        case ToolOption::Cutout:
-            return SetOnce(job.cutout, value, row.name);
-        case ToolOption::Outlines:
-            return SetOnce(job.outlines, value, row.name);
-        case ToolOption::Regions:
-            return SetOnce(job.regions, value, row.name);
-        case ToolOption::RegionMap:
-            return SetOnce(job.regionMap, value, row.name);
         case ToolOption::Fill: {
             const std::optional<imaging::Rgb> colour = ParseColour(value);
             if (!colour)

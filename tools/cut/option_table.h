@@ -23,18 +23,12 @@ enum class ToolOption {
     Batch,
     Jobs,
     JobNumber,
-    Marks,
+    File,  // one file name, kept in the row's member of JobOptions
     FgRect,
     BgRect,
-    Mask,
-    Matte,
-    Cutout,
     Fill,
     Blur,
     Background,
-    Outlines,
-    Regions,
-    RegionMap,
 };
 
 // Where --help lists an option; Hidden ones are for the batch's own workers.
@@ -50,11 +44,17 @@ struct ToolOptionRow {
     std::string_view valueNames;  // "COLOUR FILE"
     std::string_view missing;     // what "--name needs ..." says when values are missing
     std::string_view help;
+    std::optional<std::string> JobOptions::*file = nullptr;  // where a File option's name goes
 
     std::string Option() const { return "--" + std::string(name); }
 };
 
 std::span<const ToolOptionRow> ToolOptions();
+
+// The arguments that give every File option its value in `job`, as "--name=value".
+std::vector<std::string> FileArguments(const JobOptions& job);
+// Copies every File option from `line` into `combined` when the line sets it.
+void CombineFiles(const JobOptions& line, JobOptions& combined);
 
 // A setting of app/settings and the JobOptions member that holds it.
 using SettingMember =

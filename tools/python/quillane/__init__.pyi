@@ -54,7 +54,7 @@ class Cutout:
         marks is a (height, width) uint8 array: 1 (FOREGROUND) marks the object, 2
         (BACKGROUND) the background, any other value nothing. The selection becomes the one
         the effects and matte() use. With refine (or a refine_band of 1 to 64 pixels) the
-        selection's edge is refined as quillane-cut --refine does it, and every effect uses the
+        selection's edge is refined as quillane-cut refines it, and every effect uses the
         refined selection, its soft alpha and the object's own colours. Raises ValueError when
         no pixel is marked, and warns (RuntimeWarning) when only one kind of mark is given:
         the engine then selects every pixel or none.
