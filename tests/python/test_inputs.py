@@ -204,6 +204,25 @@ def test_marks_may_be_a_pil_image():
     assert np.array_equal(cutout.select(Image.fromarray(marks)), cutout.select(marks))
 
 
+def test_each_select_refines_or_not_as_it_is_told():
+    """Refining is a setting of each select: turned on or off on a cut-out that already holds a
+    selection, it gives what a fresh cut-out gives."""
+    image, marks = disc_image(W, H), disc_marks(W, H)
+    fresh = quillane.Cutout(image)
+    refined, refined_matte = fresh.select(marks, refine_band=5), fresh.matte()
+    plain_cutout = quillane.Cutout(image)
+    plain = plain_cutout.select(marks)
+    assert np.array_equal(plain_cutout.matte(), plain), "unrefined, the matte is the mask"
+    assert not np.array_equal(refined_matte, plain), "refined, the matte is soft"
+
+    reused = quillane.Cutout(image)
+    reused.select(marks)
+    assert np.array_equal(reused.select(marks, refine_band=5), refined)
+    assert np.array_equal(reused.matte(), refined_matte)
+    assert np.array_equal(reused.select(marks), plain)
+    assert np.array_equal(reused.matte(), plain)
+
+
 def test_the_arrays_given_are_copied():
     image = disc_image(W, H)
     marks = disc_marks(W, H)
