@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <memory>
 
-#if defined(__SSE2__)
+#include "simd_dispatch.h"
+
+#if defined(QUILLANE_SSE2)
 #include <emmintrin.h>
 #endif
 
@@ -91,7 +93,7 @@ void ClassifyRow(const uint8_t* above, const uint8_t* row, const uint8_t* below,
     edge(0);
     int32_t x = 1;
     if (above != nullptr && below != nullptr) {
-#if defined(__SSE2__)
+#if defined(QUILLANE_SSE2)
         // Sixteen pixels at a time, the same selections on byte lanes.
         const __m128i codeLeft = _mm_set1_epi8(kParentLeft),
                       codeRight = _mm_set1_epi8(kParentRight);
@@ -170,7 +172,7 @@ void NextStepRow(const uint8_t* above, const uint8_t* row, const uint8_t* below,
     // The pixels before this one have a right-hand neighbour.
     const int32_t interiorEnd = std::min(end, width - 1);
     if (above != nullptr && below != nullptr) {
-#if defined(__SSE2__)
+#if defined(QUILLANE_SSE2)
         const __m128i codeBits = _mm_set1_epi8(kCodeBits), zero = _mm_setzero_si128();
         const auto load = [](const uint8_t* p) {
             return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -288,7 +290,7 @@ class Flooding {
         const int32_t count = static_cast<int32_t>(state_.size());
         const uint8_t* const state = state_.data();
         int32_t p = 0;
-#if defined(__SSE2__)
+#if defined(QUILLANE_SSE2)
         // Most pixels have a lower neighbour, and the others mostly come in plateaus found from
         // their first pixel: look for inner pixels sixteen at a time.
         const __m128i codeBits = _mm_set1_epi8(kCodeBits);

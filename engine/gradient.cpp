@@ -6,12 +6,12 @@
 #include <cstring>
 #include <vector>
 
-#include "processor_features.h"
+#include "simd_dispatch.h"
 
-#if defined(__SSE2__)
+#if defined(QUILLANE_SSE2)
 #include <emmintrin.h>
 #endif
-#if defined(MIRRASK_HAS_AVX2_PATHS)
+#if defined(QUILLANE_AVX2_PATHS)
 #include <immintrin.h>
 
 #include "eight_pixels_avx2.h"
@@ -35,18 +35,18 @@ const std::array<uint8_t, kMaxSquaredMagnitude + 1>& MagnitudeTable() {
     return table;
 }
 
-#if defined(MIRRASK_HAS_AVX2_PATHS)
+#if defined(QUILLANE_AVX2_PATHS)
+// ---- AVX2 kernels: run only when simd::HasAvx2() (see simd_dispatch.h) ----
 // The grey values of eight pixels: the sum of the three bytes times 21846, shifted right by 16,
 // is the sum divided by 3 for every sum up to 765.
-__attribute__((target("avx2"), always_inline)) inline __m256i GreyOfEight(const uint8_t* p) {
+QUILLANE_AVX2_INLINE __m256i GreyOfEight(const uint8_t* p) {
     const EightPixels eight = LoadEightPixels(p);
     const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(eight.blue, eight.green), eight.red);
     return _mm256_srli_epi32(_mm256_mullo_epi32(sum, _mm256_set1_epi32(21846)), 16);
 }
 
 // GreyRow sixteen pixels at a time; returns how many pixels it did.
-__attribute__((target("avx2"))) int32_t GreyRowAvx2(const uint8_t* row, int32_t width,
-                                                    int16_t* grey) {
+QUILLANE_AVX2 int32_t GreyRowAvx2(const uint8_t* row, int32_t width, int16_t* grey) {
     int32_t x = 0;
     for (; width - x >= 16; x += 16) {
         const uint8_t* p = row + 3 * static_cast<size_t>(x);
@@ -64,8 +64,8 @@ void GreyRow(const uint8_t* pixels, int32_t width, int32_t y, int32_t first, int
              int16_t* grey) {
     const uint8_t* const row = pixels + 3 * (static_cast<size_t>(y) * width + first);
     int32_t x = 0;
-#if defined(MIRRASK_HAS_AVX2_PATHS)
-    if (HasAvx2()) x = GreyRowAvx2(row, count, grey);
+#if defined(QUILLANE_AVX2_PATHS)
+    if (simd::HasAvx2()) x = GreyRowAvx2(row, count, grey);
 #endif
     for (const uint8_t* p = row + 3 * static_cast<size_t>(x); x < count; ++x, p += 3)
         grey[x] = static_cast<int16_t>((p[0] + p[1] + p[2]) / 3);
@@ -95,7 +95,7 @@ void GradientStrip(const uint8_t* pixels, int32_t width, int32_t height, int32_t
         GreyRow(pixels, width, y + 1, first - 1, greyWidth, below);
         uint8_t* const out = gradient + static_cast<size_t>(y) * w + (first - 1);
         int32_t x = 1;
-#if defined(__SSE2__)
+#if defined(QUILLANE_SSE2)
         // Eight pixels at a time in 16-bit lanes (sums of three grey values stay below 766).
         // Division by 3 toward zero: |d| * 21846 >> 16 equals |d| / 3 for every |d| <= 765,
         // and the sign is put back afterwards.

@@ -8,9 +8,9 @@
 #include "byte_blocks.h"
 #include "large_buffers.h"
 #include "outlines.h"
-#include "processor_features.h"
+#include "simd_dispatch.h"
 
-#if defined(MIRRASK_HAS_AVX2_PATHS)
+#if defined(QUILLANE_AVX2_PATHS)
 #include <immintrin.h>
 #endif
 
@@ -42,7 +42,8 @@ void SetRegionTerm(RegionTerm& term, uint8_t label, float dF, float dB) {
     }
 }
 
-#if defined(MIRRASK_HAS_AVX2_PATHS)
+#if defined(QUILLANE_AVX2_PATHS)
+// ---- AVX2 kernels: run only when simd::HasAvx2() (see simd_dispatch.h) ----
 // The prototypes' mean colours, one array per channel.
 struct PrototypeColours {
     std::vector<float> L, u, v;
@@ -57,8 +58,8 @@ struct PrototypeColours {
 
 // NearestPrototypeDistance for the eight colours in L, u, v, lane by lane: the same float and
 // double operations in the same order, and the same comparison to keep the smaller distance.
-__attribute__((target("avx2"), always_inline)) inline __m256 NearestPrototypeDistancesOfEight(
-    __m256 L, __m256 u, __m256 v, const PrototypeColours& prototypes) {
+QUILLANE_AVX2_INLINE __m256 NearestPrototypeDistancesOfEight(__m256 L, __m256 u, __m256 v,
+                                                             const PrototypeColours& prototypes) {
     __m256 nearest = _mm256_set1_ps(kNoPrototypeDistance);
     for (size_t k = 0; k < prototypes.L.size(); ++k) {
         const __m256 dL = _mm256_sub_ps(_mm256_set1_ps(prototypes.L[k]), L);
@@ -82,9 +83,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256 NearestPrototypeDis
 }
 
 // The terms of regions [0, count) eight at a time; returns how many were done.
-__attribute__((target("avx2"))) int32_t ComputeRegionTermsAvx2(const EngineState& state,
-                                                               const MarkedRegions& marked,
-                                                               RegionTerm* terms) {
+QUILLANE_AVX2 int32_t ComputeRegionTermsAvx2(const EngineState& state, const MarkedRegions& marked,
+                                             RegionTerm* terms) {
     const PrototypeColours foreground(marked.foreground, state.RegionTable);
     const PrototypeColours background(marked.background, state.RegionTable);
     // Each region's record is four floats wide: count, L, u, v.
@@ -116,8 +116,8 @@ std::vector<RegionTerm> ComputeRegionTerms(const EngineState& state, const Marke
     ReserveLarge(terms, static_cast<size_t>(state.RegionCount));
     terms.resize(static_cast<size_t>(state.RegionCount));
     int32_t done = 0;
-#if defined(MIRRASK_HAS_AVX2_PATHS)
-    if (HasAvx2()) done = ComputeRegionTermsAvx2(state, marked, terms.data());
+#if defined(QUILLANE_AVX2_PATHS)
+    if (simd::HasAvx2()) done = ComputeRegionTermsAvx2(state, marked, terms.data());
 #endif
     for (int32_t i = done; i < state.RegionCount; ++i) {
         RegionTerm& term = terms[i];

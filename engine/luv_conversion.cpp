@@ -3,9 +3,9 @@
 #include <array>
 #include <cmath>
 
-#include "processor_features.h"
+#include "simd_dispatch.h"
 
-#if defined(MIRRASK_HAS_AVX2_PATHS)
+#if defined(QUILLANE_AVX2_PATHS)
 #include <immintrin.h>
 
 #include "eight_pixels_avx2.h"
@@ -19,61 +19,60 @@ constexpr int32_t kXr = 4125, kXg = 3576, kXb = 1804;
 constexpr int32_t kYr = 2125, kYg = 7154, kYb = 721;
 constexpr int32_t kZr = 193, kZg = 1192, kZb = 9502;
 
-#if defined(MIRRASK_HAS_AVX2_PATHS)
+#if defined(QUILLANE_AVX2_PATHS)
+// ---- AVX2 kernels: run only when simd::HasAvx2() (see simd_dispatch.h) ----
 // Convert for eight pixels at a time, with every value rounded to float32 where Convert rounds it.
 // Divisions, the slowest step by far, are traded for products where that gives the same float32
 // for every 8-bit colour (the tests try all 2^24): y as Y times 1 / 2550000, u' and v' as 4X and
 // 9Y times one reciprocal of d.
-#define MIRRASK_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
 // Eight values in double, as two halves of four.
 struct EightDoubles {
     __m256d low, high;
 };
 
-MIRRASK_AVX2 EightDoubles Widen(__m256i lanes) {
+QUILLANE_AVX2_INLINE EightDoubles Widen(__m256i lanes) {
     return {_mm256_cvtepi32_pd(_mm256_castsi256_si128(lanes)),
             _mm256_cvtepi32_pd(_mm256_extracti128_si256(lanes, 1))};
 }
 
-MIRRASK_AVX2 EightDoubles Widen(__m256 lanes) {
+QUILLANE_AVX2_INLINE EightDoubles Widen(__m256 lanes) {
     return {_mm256_cvtps_pd(_mm256_castps256_ps128(lanes)),
             _mm256_cvtps_pd(_mm256_extractf128_ps(lanes, 1))};
 }
 
-MIRRASK_AVX2 __m256 RoundToFloat(EightDoubles d) {
+QUILLANE_AVX2_INLINE __m256 RoundToFloat(EightDoubles d) {
     return _mm256_set_m128(_mm256_cvtpd_ps(d.high), _mm256_cvtpd_ps(d.low));
 }
 
-MIRRASK_AVX2 EightDoubles Times(double factor, EightDoubles d) {
+QUILLANE_AVX2_INLINE EightDoubles Times(double factor, EightDoubles d) {
     const __m256d f = _mm256_set1_pd(factor);
     return {_mm256_mul_pd(f, d.low), _mm256_mul_pd(f, d.high)};
 }
 
-MIRRASK_AVX2 EightDoubles Quotient(EightDoubles a, EightDoubles b) {
+QUILLANE_AVX2_INLINE EightDoubles Quotient(EightDoubles a, EightDoubles b) {
     return {_mm256_div_pd(a.low, b.low), _mm256_div_pd(a.high, b.high)};
 }
 
-MIRRASK_AVX2 EightDoubles Product(EightDoubles a, EightDoubles b) {
+QUILLANE_AVX2_INLINE EightDoubles Product(EightDoubles a, EightDoubles b) {
     return {_mm256_mul_pd(a.low, b.low), _mm256_mul_pd(a.high, b.high)};
 }
 
-MIRRASK_AVX2 EightDoubles Minus(EightDoubles a, double b) {
+QUILLANE_AVX2_INLINE EightDoubles Minus(EightDoubles a, double b) {
     const __m256d s = _mm256_set1_pd(b);
     return {_mm256_sub_pd(a.low, s), _mm256_sub_pd(a.high, s)};
 }
 
-MIRRASK_AVX2 __m256i WeightedSum(__m256i red, int32_t r, __m256i green, int32_t g, __m256i blue,
-                                 int32_t b) {
+QUILLANE_AVX2_INLINE __m256i WeightedSum(__m256i red, int32_t r, __m256i green, int32_t g,
+                                         __m256i blue, int32_t b) {
     return _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(red, _mm256_set1_epi32(r)),
                                              _mm256_mullo_epi32(green, _mm256_set1_epi32(g))),
                             _mm256_mullo_epi32(blue, _mm256_set1_epi32(b)));
 }
 
 // Returns how many of the count pixels it converted (a multiple of eight).
-__attribute__((target("avx2"))) int32_t ConvertRowAvx2(const uint8_t* pixels, int32_t count,
-                                                       const float* lightness, float* L, float* u,
-                                                       float* v) {
+QUILLANE_AVX2 int32_t ConvertRowAvx2(const uint8_t* pixels, int32_t count, const float* lightness,
+                                     float* L, float* u, float* v) {
     int32_t k = 0;
     for (; count - k >= 8; k += 8) {
         const auto [blue, green, red] = LoadEightPixels(pixels + 3 * static_cast<size_t>(k));
@@ -120,7 +119,6 @@ __attribute__((target("avx2"))) int32_t ConvertRowAvx2(const uint8_t* pixels, in
     }
     return k;
 }
-#undef MIRRASK_AVX2
 #endif
 
 }  // namespace
@@ -167,8 +165,8 @@ LuvColour LuvConverter::Convert(uint8_t blue, uint8_t green, uint8_t red) const 
 void LuvConverter::ConvertRow(const uint8_t* pixels, int32_t count, float* L, float* u,
                               float* v) const {
     int32_t k = 0;
-#if defined(MIRRASK_HAS_AVX2_PATHS)
-    if (HasAvx2()) k = ConvertRowAvx2(pixels, count, lightness_.data(), L, u, v);
+#if defined(QUILLANE_AVX2_PATHS)
+    if (simd::HasAvx2()) k = ConvertRowAvx2(pixels, count, lightness_.data(), L, u, v);
 #endif
     for (; k < count; ++k) {
         const uint8_t* p = pixels + 3 * static_cast<size_t>(k);

@@ -5,9 +5,9 @@
 #include <bit>
 #include <memory>
 
-#include "processor_features.h"
+#include "simd_dispatch.h"
 
-#if defined(MIRRASK_HAS_AVX2_PATHS)
+#if defined(QUILLANE_AVX2_PATHS)
 #include <immintrin.h>
 #endif
 
@@ -118,11 +118,11 @@ size_t RowCrossings(const int32_t* row, const int32_t* next, int32_t first, int3
     return count;
 }
 
-#if defined(MIRRASK_HAS_AVX2_PATHS)
-#define MIRRASK_AVX2 __attribute__((target("avx2"), always_inline)) inline
+#if defined(QUILLANE_AVX2_PATHS)
+// ---- AVX2 kernels: run only when simd::HasAvx2() (see simd_dispatch.h) ----
 
 // The keys of four pairs (lower region in the high half), and the lanes where the pair crosses.
-MIRRASK_AVX2 void KeysOfPairs(__m256i a, __m256i b, __m256i& firstFour, __m256i& lastFour) {
+QUILLANE_AVX2_INLINE void KeysOfPairs(__m256i a, __m256i b, __m256i& firstFour, __m256i& lastFour) {
     const __m256i lower = _mm256_min_epi32(a, b), higher = _mm256_max_epi32(a, b);
     // Unpacking works within 128-bit halves: keys of pixels 0, 1, 4, 5 and 2, 3, 6, 7.
     const __m256i even = _mm256_unpacklo_epi32(higher, lower);
@@ -133,7 +133,7 @@ MIRRASK_AVX2 void KeysOfPairs(__m256i a, __m256i b, __m256i& firstFour, __m256i&
 
 // Writes the lanes of four keys picked by mask (bit k for lane k) to out, in lane order; returns
 // how many. Writes all four lanes: out needs room for four.
-MIRRASK_AVX2 int StorePicked(__m256i keys, unsigned mask, uint64_t* out) {
+QUILLANE_AVX2_INLINE int StorePicked(__m256i keys, unsigned mask, uint64_t* out) {
     // Per mask, the 32-bit lanes that bring the picked keys to the front.
     static constexpr int32_t kGather[16][8] = {
         {0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 2, 3, 4, 5, 6, 7}, {2, 3, 0, 1, 4, 5, 6, 7},
@@ -151,9 +151,8 @@ MIRRASK_AVX2 int StorePicked(__m256i keys, unsigned mask, uint64_t* out) {
 // crossing pairs below. The order of the keys decides nothing but how many runs they form. Returns
 // the number of keys and sets done to the first pixel it left for RowCrossings. keys needs room for
 // 2 * (end - first) + 4.
-__attribute__((target("avx2"))) size_t RowCrossingsAvx2(const int32_t* row, const int32_t* next,
-                                                        int32_t first, int32_t end, int32_t& done,
-                                                        uint64_t* keys) {
+QUILLANE_AVX2 size_t RowCrossingsAvx2(const int32_t* row, const int32_t* next, int32_t first,
+                                      int32_t end, int32_t& done, uint64_t* keys) {
     size_t count = 0;
     int32_t x = first;
     // The right-hand neighbours of pixels x .. x + 7 reach x + 8, which must be at most end.
@@ -177,7 +176,6 @@ __attribute__((target("avx2"))) size_t RowCrossingsAvx2(const int32_t* row, cons
     done = x;
     return count;
 }
-#undef MIRRASK_AVX2
 #endif
 
 // The crossings of each group, in chunks of fixed size carved from large blocks, so that one pass
@@ -306,8 +304,8 @@ void RegionGraphBuilder::AddRow(const int32_t* regionRow, const int32_t* regionR
         const int32_t end = first + count;
         size_t keyCount = 0;
         int32_t done = first;
-#if defined(MIRRASK_HAS_AVX2_PATHS)
-        if (HasAvx2())
+#if defined(QUILLANE_AVX2_PATHS)
+        if (simd::HasAvx2())
             keyCount = RowCrossingsAvx2(regionRow, regionRowBelow, first, end, done, keys);
 #endif
         keyCount += RowCrossings(regionRow, regionRowBelow, done, end, keys + keyCount);

@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   build-essential g++ clang libclang-rt-14-dev cmake ninja-build pkg-config ccache clang-format
   qt6-base-dev qt6-image-formats-plugins qt6-translations-l10n qt6-tools-dev qt6-l10n-tools
-  libgl-dev libeigen3-dev
+  libgl-dev libeigen3-dev libcli11-dev
   libgtest-dev libbenchmark-dev valgrind
   xvfb xauth fonts-noto-cjk
   python3-dev pybind11-dev python3-numpy python3-pytest python3-pil

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "simd_dispatch.h"
+
 namespace imaging {
 
 namespace {
@@ -22,16 +24,15 @@ inline uint8_t RoundToByte(float value) {
     return uint8_t(int(clamped + 0.5f));
 }
 
-// The two summing loops below carry nearly all the work; they are built twice, for AVX2 and for
-// plain x86-64, and the loader picks one. Without contraction into fused multiply-adds both give
-// the same floats.
+// The two summing loops below carry nearly all the work; each is built twice, as a plain loop and
+// as an AVX2 kernel (the same code compiled for AVX2), and SmoothLine and SmoothAcrossRows run the
+// kernel where the processor has AVX2 (simd_dispatch.h). Without contraction into fused
+// multiply-adds both give the same floats.
 //
 // sums[j] = kernel[R] * middle[j] + sum over k = 1 .. R of kernel[R + k] * (middle[j - k step] +
 // middle[j + k step]) for j in 0 .. count - 1, then rounded into out.
-__attribute__((target_clones("avx2", "default"))) void SmoothLine(const float* middle, size_t step,
-                                                                  size_t count,
-                                                                  const std::vector<float>& kernel,
-                                                                  uint8_t* out) {
+[[gnu::always_inline]] inline void SumLine(const float* middle, size_t step, size_t count,
+                                           const std::vector<float>& kernel, uint8_t* out) {
     const int radius = int(kernel.size() / 2);
     float sums[kBlock];
     for (size_t start = 0; start < count; start += kBlock) {
@@ -53,8 +54,8 @@ __attribute__((target_clones("avx2", "default"))) void SmoothLine(const float* m
 }
 
 // The same sums across rows: rows[i] is the row at offset i - R from the output row.
-__attribute__((target_clones("avx2", "default"))) void SmoothAcrossRows(
-    const float* const* rows, size_t count, const std::vector<float>& kernel, uint8_t* out) {
+[[gnu::always_inline]] inline void SumAcrossRows(const float* const* rows, size_t count,
+                                                 const std::vector<float>& kernel, uint8_t* out) {
     const int radius = int(kernel.size() / 2);
     float sums[kBlock];
     for (size_t start = 0; start < count; start += kBlock) {
@@ -73,6 +74,35 @@ __attribute__((target_clones("avx2", "default"))) void SmoothAcrossRows(
         for (size_t j = 0; j < n; ++j)
             out[start + j] = RoundToByte(sums[j]);
     }
+}
+
+#if defined(QUILLANE_AVX2_PATHS)
+// ---- AVX2 kernels: run only when simd::HasAvx2() (see simd_dispatch.h) ----
+QUILLANE_AVX2 void SumLineAvx2(const float* middle, size_t step, size_t count,
+                               const std::vector<float>& kernel, uint8_t* out) {
+    SumLine(middle, step, count, kernel, out);
+}
+
+QUILLANE_AVX2 void SumAcrossRowsAvx2(const float* const* rows, size_t count,
+                                     const std::vector<float>& kernel, uint8_t* out) {
+    SumAcrossRows(rows, count, kernel, out);
+}
+#endif
+
+void SmoothLine(const float* middle, size_t step, size_t count, const std::vector<float>& kernel,
+                uint8_t* out) {
+#if defined(QUILLANE_AVX2_PATHS)
+    if (simd::HasAvx2()) return SumLineAvx2(middle, step, count, kernel, out);
+#endif
+    SumLine(middle, step, count, kernel, out);
+}
+
+void SmoothAcrossRows(const float* const* rows, size_t count, const std::vector<float>& kernel,
+                      uint8_t* out) {
+#if defined(QUILLANE_AVX2_PATHS)
+    if (simd::HasAvx2()) return SumAcrossRowsAvx2(rows, count, kernel, out);
+#endif
+    SumAcrossRows(rows, count, kernel, out);
 }
 
 // Row pass: every row of the rectangle, all channels interleaved. `padded` holds the row with R

@@ -39,10 +39,10 @@ BAD_INPUTS = [
      "dtype uint8, not int8"),
     ("image of bools", lambda: quillane.Cutout(np.zeros((4, 5, 3), bool)), TypeError,
      "dtype uint8, not bool"),
-    ("grey image", lambda: quillane.Cutout(np.zeros((4, 5), np.uint8)), ValueError,
-     "shape (height, width, 3), not (4, 5)"),
-    ("RGBA image", lambda: quillane.Cutout(np.zeros((4, 5, 4), np.uint8)), ValueError,
-     "not (4, 5, 4)"),
+    ("two-channel image", lambda: quillane.Cutout(np.zeros((4, 5, 2), np.uint8)), ValueError,
+     "or (height, width, 4), not (4, 5, 2)"),
+    ("image of four dimensions", lambda: quillane.Cutout(np.zeros((4, 5, 3, 1), np.uint8)),
+     ValueError, "not (4, 5, 3, 1)"),
     ("channels first", lambda: quillane.Cutout(np.zeros((3, 4, 5), np.uint8)), ValueError,
      "not (3, 4, 5)"),
     ("no rows", lambda: quillane.Cutout(np.zeros((0, 5, 3), np.uint8)), ValueError,
@@ -62,6 +62,11 @@ BAD_INPUTS = [
      "no marks"),
     ("marks of other values only", lambda: fresh_cutout().select(marks_with(3)), ValueError,
      "no marks"),
+    ("refine band 0", lambda: fresh_cutout().select(disc_marks(W, H), refine_band=0), ValueError,
+     "refine_band must be from 1 to 64 pixels, not 0"),
+    ("refine band 65", lambda: fresh_cutout().select(disc_marks(W, H), refine_band=65),
+     ValueError, "refine_band must be from 1 to 64"),
+    ("matte before select", lambda: fresh_cutout().matte(), RuntimeError, "select"),
     ("effect before select", lambda: fresh_cutout().fill(), RuntimeError,
      "call select(marks) first"),
     ("cut-out before select", lambda: fresh_cutout().cutout(), RuntimeError, "select"),
@@ -149,6 +154,8 @@ def test_shapes_and_types_of_every_result(width, height):
     regions = cutout.regions()
     assert regions.shape == (height, width) and regions.dtype == np.int32
     assert set(np.unique(regions)) == set(range(regions.max() + 1))
+    matte = cutout.matte()
+    assert matte.shape == (height, width) and matte.dtype == np.uint8
     for picture in (cutout.fill(), cutout.blur(1.5), cutout.remove(), cutout.cutout()):
         assert picture.shape == (height, width, 4) and picture.dtype == np.uint8
     composite = cutout.composite(disc_image(40, 30), at=(3, 4))
@@ -166,6 +173,54 @@ def test_one_kind_of_mark_warns_as_quillane_cut_does(value, selected, warning):
         mask = cutout.select(marks_with(value))
     assert (mask == selected).all()
     assert warned[0].filename == __file__, "the warning points at the call"
+
+
+@pytest.mark.parametrize("kind", ["grey", "grey with one channel", "opaque RGBA", "PIL"])
+def test_other_image_kinds_are_the_pixels_they_show(kind):
+    """A grey image is its value in red, green and blue; an opaque RGBA image cuts as its RGB
+    part does; a PIL image as its array."""
+    from PIL import Image
+
+    image = disc_image(W, H)
+    grey = image[..., 0]
+    given, same = {
+        "grey": (grey, np.dstack([grey] * 3)),
+        "grey with one channel": (grey[..., None], np.dstack([grey] * 3)),
+        "opaque RGBA": (np.dstack([image, np.full((H, W), 255, np.uint8)]), image),
+        "PIL": (Image.fromarray(image), image),
+    }[kind]
+    marks = disc_marks(W, H)
+    cutout, reference = quillane.Cutout(given), quillane.Cutout(same)
+    assert np.array_equal(cutout.select(marks), reference.select(marks))
+    assert np.array_equal(cutout.cutout(), reference.cutout())
+    assert np.array_equal(cutout.blur(2), reference.blur(2))
+
+
+def test_marks_may_be_a_pil_image():
+    from PIL import Image
+
+    marks = disc_marks(W, H)
+    cutout = quillane.Cutout(disc_image(W, H))
+    assert np.array_equal(cutout.select(Image.fromarray(marks)), cutout.select(marks))
+
+
+def test_each_select_refines_or_not_as_it_is_told():
+    """Refining is a setting of each select: turned on or off on a cut-out that already holds a
+    selection, it gives what a fresh cut-out gives."""
+    image, marks = disc_image(W, H), disc_marks(W, H)
+    fresh = quillane.Cutout(image)
+    refined, refined_matte = fresh.select(marks, refine_band=5), fresh.matte()
+    plain_cutout = quillane.Cutout(image)
+    plain = plain_cutout.select(marks)
+    assert np.array_equal(plain_cutout.matte(), plain), "unrefined, the matte is the mask"
+    assert not np.array_equal(refined_matte, plain), "refined, the matte is soft"
+
+    reused = quillane.Cutout(image)
+    reused.select(marks)
+    assert np.array_equal(reused.select(marks, refine_band=5), refined)
+    assert np.array_equal(reused.matte(), refined_matte)
+    assert np.array_equal(reused.select(marks), plain)
+    assert np.array_equal(reused.matte(), plain)
 
 
 def test_the_arrays_given_are_copied():
@@ -250,5 +305,5 @@ def test_stubs_list_every_public_name_with_its_parameters():
     assert {name for name in dir(quillane) if not name.startswith("_")} == {
         "Cutout", "FOREGROUND", "BACKGROUND"}
     assert (quillane.FOREGROUND, quillane.BACKGROUND) == (1, 2)
-    for name in ("select", "regions", "fill", "blur", "remove", "cutout", "composite"):
+    for name in ("select", "regions", "matte", "fill", "blur", "remove", "cutout", "composite"):
         assert getattr(quillane.Cutout, name).__doc__.count("\n") > 2, f"{name} has a docstring"

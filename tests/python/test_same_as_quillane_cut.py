@@ -1,5 +1,6 @@
 """The module and quillane-cut on the same pixels and marks give the same pixels: the mask, the
-cut-out, every effect, the composite and the region map."""
+matte, the cut-out, every effect, the composite and the region map, with and without a refined
+edge, from RGB, RGBA and grey images."""
 
 import numpy as np
 import pytest
@@ -40,6 +41,31 @@ def case(request, tmp_path):
     return path, marks_path, image, marks
 
 
+# (the tool's refine options, the module's select keywords)
+REFINES = [
+    ([], {}),
+    (["--refine"], {"refine": True}),
+    (["--refine-band", "6"], {"refine_band": 6}),
+    (["--refine", "--refine-band=3"], {"refine": True, "refine_band": 3}),
+]
+REFINE_IDS = [" ".join(options) or "unrefined" for options, _ in REFINES]
+
+
+@pytest.mark.parametrize("refine_options, refine", REFINES, ids=REFINE_IDS)
+def test_mask_and_matte(case, tmp_path, refine_options, refine):
+    path, marks_path, image, marks = case
+    run_cut([path, marks_path, "--mask", "mask.pgm", "--matte", "matte.pgm", *refine_options],
+            tmp_path)
+    cutout = quillane.Cutout(image)
+    mask = cutout.select(marks, **refine)
+    expected_mask = read_pgm(tmp_path / "mask.pgm")
+    expected_matte = read_pgm(tmp_path / "matte.pgm")
+    assert np.array_equal(mask, expected_mask)
+    assert np.array_equal(cutout.matte(), expected_matte)
+    soft = np.count_nonzero((expected_matte > 0) & (expected_matte < 255))
+    assert (soft > 0) == bool(refine), "a refined matte is soft along the border, else it is not"
+
+
 def test_mask_and_regions(case, tmp_path):
     path, marks_path, image, marks = case
     run_cut([path, marks_path, "--mask", "mask.pgm", "--region-map", "regions.bin"], tmp_path)
@@ -68,14 +94,67 @@ PICTURES = [
 BACKGROUND = disc_image(150, 110, seed=3, colours=((90, 200, 70), (250, 250, 240)))
 
 
+@pytest.mark.parametrize("refine_options, refine", REFINES[:2], ids=REFINE_IDS[:2])
 @pytest.mark.parametrize("options, call", PICTURES, ids=[" ".join(o) for o, _ in PICTURES])
-def test_pictures(case, tmp_path, options, call):
+def test_pictures(case, tmp_path, options, call, refine_options, refine):
     path, marks_path, image, marks = case
     write_netpbm(tmp_path / "background.ppm", BACKGROUND)
-    run_cut([path, marks_path, *options], tmp_path)
+    run_cut([path, marks_path, *options, *refine_options], tmp_path)
     cutout = quillane.Cutout(image)
-    cutout.select(marks)
+    cutout.select(marks, **refine)
     picture = call(cutout)
     expected = read_rgba(tmp_path / "out.png")
     assert picture.shape == expected.shape
     assert np.array_equal(picture, expected)
+
+
+def rgba_file(path, image):
+    """The image with an alpha that varies, as a PNG, and the RGBA array it holds."""
+    from PIL import Image
+
+    alpha = (np.arange(image.shape[0] * image.shape[1]) % 256).astype(np.uint8)
+    rgba = np.dstack([image, alpha.reshape(image.shape[:2])])
+    Image.fromarray(rgba, "RGBA").save(path)
+    return rgba
+
+
+def grey_file(path, image):
+    grey = image[..., 1].copy()
+    write_netpbm(path, grey)
+    return grey
+
+
+def pil_file(path, image):
+    """An RGB PNG, and the PIL image itself: the module reads it through the array interface."""
+    from PIL import Image
+
+    picture = Image.fromarray(image, "RGB")
+    picture.save(path)
+    return picture
+
+
+# (what the image is, its file for the tool and its object for the module)
+IMAGE_KINDS = [
+    ("rgba", "image.png", rgba_file),
+    ("grey", "image.pgm", grey_file),
+    ("pil", "image.png", pil_file),
+]
+
+
+@pytest.mark.parametrize("refine_options, refine", REFINES[:2], ids=REFINE_IDS[:2])
+@pytest.mark.parametrize("file_name, make", [k[1:] for k in IMAGE_KINDS],
+                         ids=[k[0] for k in IMAGE_KINDS])
+def test_images_of_every_kind(tmp_path, file_name, make, refine_options, refine):
+    image = disc_image(160, 120, seed=11)
+    given = make(tmp_path / file_name, image)
+    marks = disc_marks(160, 120, foreground_half=10)
+    write_netpbm(tmp_path / "marks.pgm", marks)
+    write_netpbm(tmp_path / "background.ppm", BACKGROUND)
+    run_cut([file_name, "marks.pgm", "--mask", "mask.pgm", "--cutout", "cut.png",
+             "--fill", "#102030", "fill.png", "--background", "background.ppm", "on.png",
+             *refine_options], tmp_path)
+    cutout = quillane.Cutout(given)
+    assert np.array_equal(cutout.select(marks, **refine), read_pgm(tmp_path / "mask.pgm"))
+    assert np.array_equal(cutout.cutout(), read_rgba(tmp_path / "cut.png"))
+    assert np.array_equal(cutout.fill(colour=(16, 32, 48)), read_rgba(tmp_path / "fill.png"))
+    assert np.array_equal(cutout.composite(BACKGROUND), read_rgba(tmp_path / "on.png"))

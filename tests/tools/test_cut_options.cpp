@@ -180,6 +180,26 @@ TEST(CutOptions, ToArgumentsParsesBackToTheSameOptions) {
     EXPECT_EQ(Parse(ToArguments(marksOption), false).job, marksOption);
 }
 
+// A separate value that starts with '-' and a letter reads as an option; numbers, "-" and the
+// --name=value form are values. A worker's second values keep their file as "./-name".
+TEST(CutOptions, ValuesThatStartWithADash) {
+    EXPECT_EQ(Parse({"--mask=-m.png"}).job.mask, "-m.png");
+    EXPECT_EQ(Parse({"--at", "-5,-7"}).job.at, (Point{-5, -7}));
+    EXPECT_EQ(Parse({"--batch", "-"}).run.batch, "-");
+    EXPECT_NE(Parse({"--mask", "-m.png"}).error.find("--mask needs a value"), std::string::npos);
+
+    JobOptions options;
+    options.inputs = {"a.jpg"};
+    options.fill = FillRequest{{1, 2, 3}, "-f.png"};
+    options.blur = BlurRequest{2.0, "-b.png"};
+    options.background = BackgroundRequest{"-bg.png", "-o.png"};
+    const ParsedArguments parsed = Parse(ToArguments(options), false);
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.job.fill->output, "./-f.png");
+    EXPECT_EQ(parsed.job.blur->output, "./-b.png");
+    EXPECT_EQ(parsed.job.background, (BackgroundRequest{"-bg.png", "./-o.png"}));
+}
+
 TEST(CutOptions, LineOptionsReplaceCommonOnesAndRectanglesAddUp) {
     const JobOptions common =
         Parse({"--mask", "{name}-mask.png", "--feather", "3", "--bg-rect", "0,0,5,5"}).job;
@@ -241,8 +261,8 @@ TEST(CutOptions, ResolveAppliesDefaultsAndPlaceholders) {
     EXPECT_EQ(jobOrder.cutout, "a-4.png");
     EXPECT_EQ(jobOrder.background->picture, "dir/bg.jpg");
     EXPECT_EQ(jobOrder.background->output, "a-on-bg.png");
-    EXPECT_EQ(jobOrder.opacity, kDefaultOpacity);
-    EXPECT_EQ(jobOrder.feather, kDefaultFeather);
+    EXPECT_EQ(jobOrder.opacity, *settings::kOpacity.defaultValue);
+    EXPECT_EQ(jobOrder.feather, *settings::kFeather.defaultValue);
     EXPECT_EQ(jobOrder.at, Point{});
     EXPECT_EQ(jobOrder.scale, 1.0);
     EXPECT_FALSE(jobOrder.objectOpacity);

@@ -333,7 +333,8 @@ TEST_F(QuillaneCut, RefineGivesEveryOutputTheRefinedSelectionAndAlpha) {
         return document::RefinedEffectPicture(scene_.image, edge, false, backgroundEffect,
                                               kToolEffectPolicy);
     };
-    ExpectFileHolds(Path("cut.png"), effect(document::RemoveEffect{kDefaultFeather}));
+    ExpectFileHolds(Path("cut.png"),
+                    effect(document::RemoveEffect{*settings::kFeather.defaultValue}));
     ExpectFileHolds(Path("fill.png"), effect(document::FillEffect{100, 2.0, {20, 200, 90}}));
     ExpectFileHolds(Path("blur.png"), effect(document::BlurEffect{2.5}));
     imaging::ImageModel composite =

@@ -1,14 +1,9 @@
 // The command line of quillane-cut: the options of one job, the options of a whole run, how a
 // batch line's options combine with the command line's, and the finished description of a job.
 //
-// Syntax (one job):  IMAGE [MARKS] [options]
-//   marks      MARKS or --marks FILE, --fg-rect X,Y,W,H, --bg-rect X,Y,W,H (any number)
-//   outputs    --mask FILE, --cutout FILE, --fill COLOUR FILE, --blur SIGMA FILE,
-//              --background PICTURE FILE, --outlines FILE, --regions FILE, --region-map FILE
-//              --matte FILE
-//   settings   --opacity A, --feather R, --at X,Y, --scale F, --object-opacity A, --quality Q,
-//              --refine, --refine-band N
-// A single-value option may also be written --name=value. "--" ends the options.
+// Syntax (one job):  IMAGE [MARKS] [options]; the options are the rows of option_table.cpp (the
+// tool's own) and of app/settings (the settings), and --help lists them all. A single-value
+// option may also be written --name=value. "--" ends the options.
 #ifndef QUILLANE_TOOLS_CUT_OPTIONS_H
 #define QUILLANE_TOOLS_CUT_OPTIONS_H
 
@@ -18,33 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "document/background_effect.h"
 #include "document/marks.h"
 #include "imaging/colour.h"
-#include "refine/refine_edge.h"
+#include "settings/settings.h"
 
 namespace cut {
 
 using document::kBackgroundMark;
 using document::kForegroundMark;
 
-// Where the window's effects would turn on the object itself (every pixel selected, so no
-// background) the tool leaves the picture alone, and with nothing selected the composite is the
-// background alone.
-inline constexpr document::EffectPolicy kToolEffectPolicy{.leaveImageWhenAllSelected = true,
-                                                          .bareBackgroundWithoutObject = true};
-
-// Defaults of the effect settings: those the window starts with.
-inline constexpr int kDefaultOpacity = 255;
-inline constexpr double kDefaultFeather = 2.0;
-// Upper limits of the Gaussian settings: far beyond any useful value, low enough that the
-// Gaussian's taps stay few.
-inline constexpr double kMaxFeather = 100.0;
-inline constexpr double kMaxBlur = 100.0;
-inline constexpr double kMaxScale = 100.0;
-// Band widths of --refine-band, in pixels: those the refinement takes.
-inline constexpr int kMinRefineBand = refine::kMinBandWidth;
-inline constexpr int kMaxRefineBand = refine::kMaxBandWidth;
+using settings::kToolEffectPolicy;
 
 // A rectangle of marks, x, y the top-left pixel, clipped to the image when applied.
 struct MarkRect {
@@ -100,7 +78,7 @@ struct JobOptions {
     std::optional<int> objectOpacity;
     std::optional<int> quality;  // of JPEG and WebP outputs, 0 to 100
     std::optional<std::string> matte;
-    std::optional<bool> refine;     // --refine (or --refine-band) given
+    std::optional<bool> refine;     // refining asked for (alone, or by a band width)
     std::optional<int> refineBand;  // band width in pixels
     // The job's number in its run, for the {n} placeholder (given to each worker of a batch).
     std::optional<int> jobNumber;
@@ -125,6 +103,9 @@ struct ParsedArguments {
 
 // Parses arguments (without the program name). Run options are refused unless allowed.
 ParsedArguments ParseArguments(std::span<const std::string> arguments, bool allowRunOptions);
+
+// The text of --help, made from the same rows as the parser.
+std::string HelpText();
 
 // The arguments that ParseArguments turns back into `options` (numbers written exactly).
 std::vector<std::string> ToArguments(const JobOptions& options);
@@ -157,10 +138,10 @@ struct JobOrder {
     std::optional<FillRequest> fill;
     std::optional<BlurRequest> blur;
     std::optional<BackgroundRequest> background;
-    int opacity = kDefaultOpacity;
-    double feather = kDefaultFeather;
+    int opacity = int(*settings::kOpacity.defaultValue);
+    double feather = *settings::kFeather.defaultValue;
     Point at;
-    double scale = 1.0;
+    double scale = *settings::kScale.defaultValue;
     std::optional<int> objectOpacity;
     std::optional<int> quality;  // unset: the writers' default
     std::string matte;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <exception>
 #include <new>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -101,97 +103,105 @@ bool WithinReadableSize(const document::PictureSize& size) {
            size.width * size.height <= io::kMaxImagePixels;
 }
 
-int Run(const JobOrder& job, Reporter& report) {
-    // Everything that can be wrong with the command line or the inputs is found before any
-    // work, so that a wrong job writes nothing.
+// Output names whose format cannot be told are refused before any work.
+bool CheckOutputNames(const JobOrder& job, Reporter& report) {
     for (const std::string& output : job.ImageOutputFiles()) {
         std::string error;
-        if (!CheckImageOutputName(output, error)) return report.Error(error, kExitUsage);
+        if (!CheckImageOutputName(output, error)) {
+            report.Error(error, kExitUsage);
+            return false;
+        }
     }
-    imaging::Bitmap image;
-    if (!ReadInput("image", job.image, image, report)) return report.Status();
-    const int width = image.Width();
-    const int height = image.Height();
+    return true;
+}
 
+// The marks image (if any) of the image's size with the rectangles applied over it.
+std::optional<std::vector<uint8_t>> ReadMarks(const JobOrder& job, const imaging::Bitmap& image,
+                                              Reporter& report) {
     std::vector<uint8_t> marks(image.PixelCount(), document::kNoMark);
     if (!job.marks.empty()) {
         imaging::Bitmap marksImage;
-        if (!ReadInput("marks image", job.marks, marksImage, report)) return report.Status();
-        if (marksImage.Width() != width || marksImage.Height() != height) {
-            return report.Error("the marks image '" + job.marks + "' is " + SizeText(marksImage) +
-                                    " pixels, but the image '" + job.image + "' is " +
-                                    SizeText(image) + "; marks must have the image's size",
-                                kExitUsage);
+        if (!ReadInput("marks image", job.marks, marksImage, report)) return std::nullopt;
+        if (marksImage.Width() != image.Width() || marksImage.Height() != image.Height()) {
+            report.Error("the marks image '" + job.marks + "' is " + SizeText(marksImage) +
+                             " pixels, but the image '" + job.image + "' is " + SizeText(image) +
+                             "; marks must have the image's size",
+                         kExitUsage);
+            return std::nullopt;
         }
         marks = MarkMapFromImage(marksImage);
     }
-    if (const std::string error = ApplyMarkRects(marks, width, height, job.rects); !error.empty())
-        return report.Error(error, kExitUsage);
+    if (const std::string error = ApplyMarkRects(marks, image.Width(), image.Height(), job.rects);
+        !error.empty()) {
+        report.Error(error, kExitUsage);
+        return std::nullopt;
+    }
+    return marks;
+}
+
+// Refuses marks that mark nothing and warns about marks of one kind only.
+bool CheckMarkCounts(const JobOrder& job, std::span<const uint8_t> marks, Reporter& report) {
     const document::MarkCounts counts = document::CountMarks(marks);
-    if (job.NeedsMarks()) {
-        if (counts.foreground == 0 && counts.background == 0) {
-            std::string where = job.marks.empty() ? std::string("the rectangles mark nothing")
-                                                  : "the marks image '" + job.marks +
-                                                        "' holds no pure red (255,0,0) or pure "
-                                                        "green (0,255,0) pixel, nor grey values "
-                                                        "1 or 2";
-            return report.Error("no marks: " + where, kExitUsage);
-        }
-        if (counts.background == 0)
-            report.Warning("only foreground marks: the engine selects every pixel");
-        else if (counts.foreground == 0)
-            report.Warning("only background marks: the engine selects no pixel");
+    if (counts.foreground == 0 && counts.background == 0) {
+        const std::string where = job.marks.empty()
+                                      ? std::string("the rectangles mark nothing")
+                                      : "the marks image '" + job.marks +
+                                            "' holds no pure red (255,0,0) or pure green "
+                                            "(0,255,0) pixel, nor grey values 1 or 2";
+        report.Error("no marks: " + where, kExitUsage);
+        return false;
     }
-    imaging::Bitmap background;
-    if (job.background &&
-        !ReadInput("background picture", job.background->picture, background, report))
-        return report.Status();
+    if (counts.background == 0)
+        report.Warning("only foreground marks: the engine selects every pixel");
+    else if (counts.foreground == 0)
+        report.Warning("only background marks: the engine selects no pixel");
+    return true;
+}
 
-    // The cut-out document runs the engine through its exports, exactly as the window does.
-    document::CutoutDocument cutout(kToolEffectPolicy);
-    cutout.Open(std::move(image));
-    if (job.refine) cutout.SetEdgeRefinement(job.refineBand);
-    const imaging::Bitmap& opened = cutout.Image();
-    document::EngineOutcome computed;
-    if (job.NeedsMarks()) {
-        cutout.SetMarks(std::move(marks));
-        if (!cutout.PreSegmentNow())
-            return report.Error("the engine could not pre-segment the image (out of memory)",
-                                kExitFailure);
-        const document::EngineTask task = job.NeedsSelection() ? document::EngineTask::Select
-                                                               : document::EngineTask::OutlinesOnly;
-        if (cutout.ComputeNow(task, &computed) == document::Accepted::OutOfMemory)
-            return report.Error("the engine ran out of memory while computing the selection",
-                                kExitFailure);
+// Runs the engine on the marks: the selection, or the outlines alone when no output needs more.
+bool ComputeSelection(const JobOrder& job, document::CutoutDocument& cutout,
+                      std::vector<uint8_t> marks, document::EngineOutcome& computed,
+                      Reporter& report) {
+    cutout.SetMarks(std::move(marks));
+    if (!cutout.PreSegmentNow()) {
+        report.Error("the engine could not pre-segment the image (out of memory)", kExitFailure);
+        return false;
     }
-
-    // The composite is placed before anything is written, so that a composite too large to be
-    // read back is refused while nothing exists yet.
-    std::optional<imaging::ImageModel> composite;
-    if (job.background && job.NeedsSelection()) {
-        document::ObjectPlacement placement{job.at.x, job.at.y, job.scale, std::nullopt};
-        if (job.objectOpacity) placement.opacity = uint8_t(*job.objectOpacity);
-        composite = cutout.CompositeModel(std::move(background), placement).model;
-        const document::PictureSize size = document::MergedCompositeSize(*composite);
-        if (!WithinReadableSize(size)) return report.Error(CompositeSizeError(size), kExitUsage);
+    const document::EngineTask task =
+        job.NeedsSelection() ? document::EngineTask::Select : document::EngineTask::OutlinesOnly;
+    if (cutout.ComputeNow(task, &computed) == document::Accepted::OutOfMemory) {
+        report.Error("the engine ran out of memory while computing the selection", kExitFailure);
+        return false;
     }
+    return true;
+}
 
-    if (job.NeedsRegions()) WriteRegionOutputs(job, opened, report);
-    if (!job.NeedsMarks()) return report.Status();
+// The composite, placed before anything is written, so that one too large to be read back is
+// refused while nothing exists yet.
+bool PlaceComposite(const JobOrder& job, document::CutoutDocument& cutout,
+                    imaging::Bitmap background, std::optional<imaging::ImageModel>& composite,
+                    Reporter& report) {
+    document::ObjectPlacement placement{job.at.x, job.at.y, job.scale, std::nullopt};
+    if (job.objectOpacity) placement.opacity = uint8_t(*job.objectOpacity);
+    composite = cutout.CompositeModel(std::move(background), placement).model;
+    const document::PictureSize size = document::MergedCompositeSize(*composite);
+    if (WithinReadableSize(size)) return true;
+    report.Error(CompositeSizeError(size), kExitUsage);
+    return false;
+}
 
-    if (!job.outlines.empty()) {
-        imaging::Bitmap outlined = opened;
-        std::copy(computed.drawnPixels.begin(), computed.drawnPixels.end(), outlined.Data());
-        SaveImage(job, job.outlines, outlined, report);
-    }
-    if (!job.NeedsSelection()) return report.Status();
-
-    const document::Coverage coverage = cutout.SelectionCoverage();
+void WarnAboutCoverage(const JobOrder& job, document::Coverage coverage, Reporter& report) {
     if (coverage == document::Coverage::All && (!job.cutout.empty() || job.fill || job.blur))
         report.Warning("the selection holds every pixel: there is no background to change");
     if (coverage == document::Coverage::None && job.background)
         report.Warning("nothing is selected: the composite is the background alone");
+}
 
+// Every output made from the selection (and, when refined, its alpha).
+void WriteSelectionOutputs(const JobOrder& job, document::CutoutDocument& cutout,
+                           std::optional<imaging::ImageModel>& composite, Reporter& report) {
+    const int width = cutout.Width();
+    const int height = cutout.Height();
     if (!job.mask.empty())
         Save(SaveGreyImageFile(Q(job.mask), cutout.SelectionMask(), width, height, job.quality),
              report);
@@ -211,6 +221,43 @@ int Run(const JobOrder& job, Reporter& report) {
         composite->MergeFirstTwoLayers();
         SaveImage(job, job.background->output, composite->LayerAt(0).bitmap, report);
     }
+}
+
+int Run(const JobOrder& job, Reporter& report) {
+    // Everything that can be wrong with the command line or the inputs is found before any
+    // work, so that a wrong job writes nothing.
+    imaging::Bitmap image;
+    if (!CheckOutputNames(job, report) || !ReadInput("image", job.image, image, report))
+        return report.Status();
+    std::optional<std::vector<uint8_t>> marks = ReadMarks(job, image, report);
+    if (!marks || (job.NeedsMarks() && !CheckMarkCounts(job, *marks, report)))
+        return report.Status();
+    imaging::Bitmap background;
+    if (job.background &&
+        !ReadInput("background picture", job.background->picture, background, report))
+        return report.Status();
+
+    // The cut-out document runs the engine through its exports, exactly as the window does.
+    document::CutoutDocument cutout(kToolEffectPolicy);
+    cutout.Open(std::move(image));
+    if (job.refine) cutout.SetEdgeRefinement(job.refineBand);
+    document::EngineOutcome computed;
+    if (job.NeedsMarks() && !ComputeSelection(job, cutout, std::move(*marks), computed, report))
+        return report.Status();
+    std::optional<imaging::ImageModel> composite;
+    if (job.background && job.NeedsSelection() &&
+        !PlaceComposite(job, cutout, std::move(background), composite, report))
+        return report.Status();
+
+    if (job.NeedsRegions()) WriteRegionOutputs(job, cutout.Image(), report);
+    if (!job.outlines.empty()) {
+        imaging::Bitmap outlined = cutout.Image();
+        std::copy(computed.drawnPixels.begin(), computed.drawnPixels.end(), outlined.Data());
+        SaveImage(job, job.outlines, outlined, report);
+    }
+    if (!job.NeedsSelection()) return report.Status();
+    WarnAboutCoverage(job, cutout.SelectionCoverage(), report);
+    WriteSelectionOutputs(job, cutout, composite, report);
     return report.Status();
 }
 

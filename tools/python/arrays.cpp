@@ -14,16 +14,28 @@ std::string ShapeText(const py::array& array) {
     return py::str(array.attr("shape")).cast<std::string>();
 }
 
+// An object that exposes the array interface (a PIL image, for one) as numpy.asarray sees it;
+// anything else as it is.
+py::object ExposedArray(const py::object& object) {
+    if (py::isinstance<py::array>(object)) return object;
+    for (const char* protocol : {"__array_interface__", "__array_struct__", "__array__"})
+        if (py::hasattr(object, protocol))
+            return py::module_::import("numpy").attr("asarray")(object);
+    return object;
+}
+
 // The object as a uint8 numpy array with C-contiguous rows (a copy when the strides differ).
 py::array_t<uint8_t, py::array::c_style> Uint8Array(const py::object& object,
                                                     const std::string& argument,
                                                     const char* expectedShape) {
-    if (!py::isinstance<py::array>(object)) {
+    const py::object given = ExposedArray(object);
+    if (!py::isinstance<py::array>(given)) {
         throw py::type_error(argument + " must be a numpy array of shape " + expectedShape +
-                             " and dtype uint8, not " +
+                             " and dtype uint8 (or expose the array interface, as PIL images "
+                             "do), not " +
                              py::str(py::type::of(object).attr("__name__")).cast<std::string>());
     }
-    const auto array = py::reinterpret_borrow<py::array>(object);
+    const auto array = py::reinterpret_borrow<py::array>(given);
     if (array.dtype().kind() != 'u' || array.itemsize() != 1) {
         throw py::type_error(argument + " must have dtype uint8, not " +
                              py::str(array.dtype()).cast<std::string>());
@@ -49,12 +61,15 @@ void CheckPixelCount(py::ssize_t width, py::ssize_t height, const std::string& a
 }  // namespace
 
 imaging::Bitmap BitmapFromArray(const py::object& object, const char* argument, Channels channels) {
-    const char* expectedShape =
-        channels == Channels::Rgb ? "(height, width, 3)" : "(height, width, 3 or 4)";
+    const char* expectedShape = channels == Channels::RgbOrRgba
+                                    ? "(height, width, 3 or 4)"
+                                    : "(height, width), (height, width, 1), (height, width, 3) "
+                                      "or (height, width, 4)";
     const auto array = Uint8Array(object, argument, expectedShape);
+    // A grey image is one channel repeated, as the image files' reader makes it.
+    const py::ssize_t channelCount = array.ndim() == 2 ? 1 : array.ndim() == 3 ? array.shape(2) : 0;
     const bool channelsFit =
-        array.ndim() == 3 &&
-        (array.shape(2) == 3 || (channels == Channels::RgbOrRgba && array.shape(2) == 4));
+        channelCount == 3 || channelCount == 4 || (channels == Channels::Any && channelCount == 1);
     if (!channelsFit) {
         throw py::value_error(std::string(argument) + " must have shape " + expectedShape +
                               ", not " + ShapeText(array));
@@ -62,7 +77,10 @@ imaging::Bitmap BitmapFromArray(const py::object& object, const char* argument, 
     CheckPixelCount(array.shape(1), array.shape(0), argument);
     const int width = int(array.shape(1));
     const int height = int(array.shape(0));
-    const size_t stride = size_t(array.shape(2));
+    const size_t stride = size_t(channelCount);
+    // The channel offsets of blue, green and red in a pixel of the array.
+    const size_t blue = stride == 1 ? 0 : 2;
+    const size_t green = stride == 1 ? 0 : 1;
     const uint8_t* rgb = array.data();
 
     py::gil_scoped_release release;
@@ -70,8 +88,8 @@ imaging::Bitmap BitmapFromArray(const py::object& object, const char* argument, 
     uint8_t* bgr = bitmap.Data();
     const size_t pixels = bitmap.PixelCount();
     for (size_t p = 0; p < pixels; ++p) {
-        bgr[3 * p] = rgb[stride * p + 2];
-        bgr[3 * p + 1] = rgb[stride * p + 1];
+        bgr[3 * p] = rgb[stride * p + blue];
+        bgr[3 * p + 1] = rgb[stride * p + green];
         bgr[3 * p + 2] = rgb[stride * p];
     }
     if (stride == 4) {

@@ -19,15 +19,18 @@ namespace quillane_python {
 
 namespace py = pybind11;
 
-// Which channel counts an image argument may have.
-enum class Channels { Rgb, RgbOrRgba };
+// Which channel counts an image argument may have: grey (none or one), RGB or RGBA; or RGB or
+// RGBA only.
+enum class Channels { Any, RgbOrRgba };
 
-// A (height, width, 3) uint8 array as a bitmap (alpha from a fourth channel where allowed).
-// Raises TypeError for anything but a uint8 numpy array and ValueError for another shape, an
-// empty image or one larger than a bitmap may be. Any strides are accepted.
+// A (height, width, channels) uint8 array as a bitmap: grey as equal blue, green and red, alpha
+// from a fourth channel. Objects that expose the array interface (PIL images) are read through
+// numpy.asarray. Raises TypeError for anything but a uint8 array and ValueError for another
+// shape, an empty image or one larger than a bitmap may be. Any strides are accepted.
 imaging::Bitmap BitmapFromArray(const py::object& object, const char* argument, Channels channels);
 
-// A (height, width) uint8 array of marks as the engine's MarkMap; raises as above, and
+// A (height, width) uint8 array of marks (or an object exposing one) as the engine's MarkMap;
+// raises as above, and
 // ValueError when the shape is not (height, width).
 std::vector<uint8_t> MarkMapFromArray(const py::object& object, int width, int height);
 

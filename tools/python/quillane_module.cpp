@@ -12,22 +12,24 @@
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include "arrays.h"
-#include "cut_options.h"
 #include "document/cutout_document.h"
-#include "regions.h"
+#include "presegmentation.h"
+#include "settings/settings.h"
 
 namespace quillane_python {
-
-namespace {
 
 [[noreturn]] void RaiseMemoryError(const char* what) {
     PyErr_SetString(PyExc_MemoryError, what);
@@ -42,12 +44,19 @@ std::string Number(double value) {
     return py::str(py::float_(value)).cast<std::string>();
 }
 
-// The settings' ranges are quillane-cut's.
-double CheckFeather(double feather) {
-    if (!(feather >= 0.0 && feather <= cut::kMaxFeather))
-        throw py::value_error("feather must be a radius from 0 to " + Number(cut::kMaxFeather) +
-                              " pixels, not " + Number(feather));
-    return feather;
+// A setting's value within its range, as quillane-cut takes it, or ValueError.
+double Checked(const settings::Setting& setting, double value) {
+    if (!setting.Accepts(value))
+        throw py::value_error(setting.Keyword() + " must be " + setting.Range() + ", not " +
+                              Number(value));
+    return value;
+}
+
+int Checked(const settings::Setting& setting, int value) {
+    if (!setting.Accepts(value))
+        throw py::value_error(setting.Keyword() + " must be " + setting.Range() + ", not " +
+                              std::to_string(value));
+    return value;
 }
 
 uint8_t CheckByte(int value, const char* what) {
@@ -57,10 +66,26 @@ uint8_t CheckByte(int value, const char* what) {
     return uint8_t(value);
 }
 
+// A keyword argument named by its row of the settings table (pybind11 copies the name).
+py::arg Keyword(const settings::Setting& setting) {
+    static std::map<std::string_view, std::string> names;  // filled at import, under the GIL
+    return py::arg(names.try_emplace(setting.name, setting.Keyword()).first->second.c_str());
+}
+
+// The settings' part of a docstring, from their rows: what each does and its default.
+std::string SettingsDoc(std::initializer_list<const settings::Setting*> rows) {
+    std::string doc = "\n\nSettings, as quillane-cut's options of the same names (- for _):";
+    for (const settings::Setting* row : rows) {
+        const std::string lead = "  " + row->Keyword() + ": ";
+        doc += "\n" + lead + settings::Wrap(row->Description(), 92, lead.size());
+    }
+    return doc;
+}
+
 class Cutout {
   public:
-    explicit Cutout(const py::object& image) : document_(cut::kToolEffectPolicy) {
-        imaging::Bitmap bitmap = BitmapFromArray(image, "image", Channels::Rgb);
+    explicit Cutout(const py::object& image) : document_(settings::kToolEffectPolicy) {
+        imaging::Bitmap bitmap = BitmapFromArray(image, "image", Channels::Any);
         py::gil_scoped_release release;
         document_.Open(std::move(bitmap));
     }
@@ -68,7 +93,12 @@ class Cutout {
     int Width() const { return document_.Width(); }
     int Height() const { return document_.Height(); }
 
-    py::array_t<uint8_t> Select(const py::object& marksArray) {
+    py::array_t<uint8_t> Select(const py::object& marksArray, bool refine,
+                                std::optional<int> refineBand) {
+        if (refineBand) Checked(settings::kRefineBand, *refineBand);
+        // As quillane-cut: a band width implies refining, 0 leaves the width to the picture.
+        std::optional<int> refinement;
+        if (refine || refineBand) refinement = refineBand.value_or(0);
         std::vector<uint8_t> marks = MarkMapFromArray(marksArray, Width(), Height());
         const document::MarkCounts counts = document::CountMarks(marks);
         if (counts.foreground == 0 && counts.background == 0)
@@ -86,6 +116,7 @@ class Cutout {
             py::gil_scoped_release release;
             const std::lock_guard lock(mutex_);
             hasSelection_ = false;
+            document_.SetEdgeRefinement(refinement);
             document_.SetMarks(std::move(marks));
             accepted = document_.ComputeNow(document::EngineTask::Select);
             if (accepted == document::Accepted::Selection) {
@@ -102,11 +133,12 @@ class Cutout {
     }
 
     py::array_t<int32_t> Regions() {
-        std::optional<cut::RegionPartition> regions;
+        std::optional<mirrask::RegionPartition> regions;
         {
             py::gil_scoped_release release;
             const std::lock_guard lock(mutex_);
-            regions = cut::SegmentIntoRegions(document_.Image());
+            const imaging::Bitmap& image = document_.Image();
+            regions = mirrask::PreSegment(image.Data(), image.Width(), image.Height());
         }
         if (!regions)
             RaiseMemoryError("the engine could not pre-segment the image (out of memory)");
@@ -114,28 +146,36 @@ class Cutout {
         return PlaneArray(map, Width(), Height());
     }
 
+    py::array_t<uint8_t> Matte() {
+        std::vector<uint8_t> alpha;
+        {
+            py::gil_scoped_release release;
+            const std::lock_guard lock(mutex_);
+            RequireSelection();
+            alpha = document_.Alpha();
+        }
+        return PlaneArray(std::span<const uint8_t>(alpha), Width(), Height());
+    }
+
     py::array_t<uint8_t> Fill(std::tuple<int, int, int> colour, int opacity, double feather) {
         const imaging::Rgb rgb{CheckByte(std::get<0>(colour), "colour components"),
                                CheckByte(std::get<1>(colour), "colour components"),
                                CheckByte(std::get<2>(colour), "colour components")};
-        return Effect(
-            document::FillEffect{CheckByte(opacity, "opacity"), CheckFeather(feather), rgb});
+        return Effect(document::FillEffect{uint8_t(Checked(settings::kOpacity, opacity)),
+                                           Checked(settings::kFeather, feather), rgb});
     }
 
     py::array_t<uint8_t> Blur(double sigma) {
-        if (!(sigma > 0.0 && sigma <= cut::kMaxBlur))
-            throw py::value_error("sigma must be a blur strength above 0 and at most " +
-                                  Number(cut::kMaxBlur) + ", not " + Number(sigma));
-        return Effect(document::BlurEffect{sigma});
+        return Effect(document::BlurEffect{Checked(settings::kBlurSigma, sigma)});
     }
 
     py::array_t<uint8_t> Remove(double feather) {
-        return Effect(document::RemoveEffect{CheckFeather(feather)});
+        return Effect(document::RemoveEffect{Checked(settings::kFeather, feather)});
     }
 
     py::array_t<uint8_t> Cut(double feather, bool crop) {
         const imaging::Bitmap picture =
-            EffectPicture(document::RemoveEffect{CheckFeather(feather)});
+            EffectPicture(document::RemoveEffect{Checked(settings::kFeather, feather)});
         if (!crop) return RgbaArray(picture);
         PixelBox box;
         {
@@ -147,11 +187,10 @@ class Cutout {
 
     py::array_t<uint8_t> Composite(const py::object& backgroundArray, std::pair<int, int> at,
                                    double scale, std::optional<int> objectOpacity) {
-        if (!(scale > 0.0 && scale <= cut::kMaxScale))
-            throw py::value_error("scale must be above 0 and at most " + Number(cut::kMaxScale) +
-                                  ", not " + Number(scale));
-        document::ObjectPlacement placement{at.first, at.second, scale, std::nullopt};
-        if (objectOpacity) placement.opacity = CheckByte(*objectOpacity, "object_opacity");
+        document::ObjectPlacement placement{at.first, at.second, Checked(settings::kScale, scale),
+                                            std::nullopt};
+        if (objectOpacity)
+            placement.opacity = uint8_t(Checked(settings::kObjectOpacity, *objectOpacity));
         imaging::Bitmap background =
             BitmapFromArray(backgroundArray, "background", Channels::RgbOrRgba);
 
@@ -216,75 +255,98 @@ class Cutout {
     bool hasSelection_ = false;  // guarded by mutex_
 };
 
-}  // namespace
-
 }  // namespace quillane_python
 
 PYBIND11_MODULE(quillane, module) {
     namespace py = pybind11;
     using quillane_python::Cutout;
+    using quillane_python::Keyword;
+    using quillane_python::SettingsDoc;
     module.doc() = R"(Quillane's cut-out for numpy arrays.
 
 A Cutout holds one image. select(marks) computes the selection that follows the object's edges
-from foreground and background marks; the effects then make pictures from it. The same image
-and marks give the same pixels as the window Corvella and the tool quillane-cut.
+from foreground and background marks (refined along the edge when asked); the effects then make
+pictures from it. The same image and marks give the same pixels as the window Corvella and the
+tool quillane-cut.
 
-Images are (height, width, 3) uint8 RGB arrays; pictures come back as (height, width, 4) uint8
-RGBA arrays. Cut-outs may be used in any order and from several threads: the engine's work is
-serialised, and the interpreter lock is released while it runs.)";
+Images are (height, width, 3) RGB, (height, width, 4) RGBA or (height, width) grey uint8 arrays,
+or objects that expose the array interface (PIL images); pictures come back as (height, width, 4)
+uint8 RGBA arrays. Cut-outs may be used in any order and from several threads: the engine's
+work is serialised, and the interpreter lock is released while it runs.)";
     module.attr("__version__") = QUILLANE_VERSION;
     module.attr("FOREGROUND") = int(document::kForegroundMark);
     module.attr("BACKGROUND") = int(document::kBackgroundMark);
 
-    py::class_<Cutout>(module, "Cutout", R"(One image to cut an object out of.
-
-The image is a (height, width, 3) uint8 array of red, green, blue (any strides). It is copied:
-changing the array afterwards changes nothing here.)")
-        .def(py::init<const py::object&>(), py::arg("image"),
-             "Opens the image. Raises TypeError for anything but a uint8 numpy array and "
-             "ValueError for another shape or an empty image.")
-        .def_property_readonly("width", &Cutout::Width, "The image's width in pixels.")
-        .def_property_readonly("height", &Cutout::Height, "The image's height in pixels.")
-        .def("select", &Cutout::Select, py::arg("marks"),
-             R"(Computes the selection from the marks and returns it as a (height, width) uint8
+    const std::string selectDoc =
+        R"(Computes the selection from the marks and returns it as a (height, width) uint8
 mask: 255 selected (the object), 0 not, as quillane-cut --mask writes it.
 
 marks is a (height, width) uint8 array: 1 (FOREGROUND) marks the object, 2 (BACKGROUND) the
-background, any other value nothing. The selection becomes the one the effects use.
-Raises ValueError when no pixel is marked, and warns (RuntimeWarning) when only one kind of
-mark is given: the engine then selects every pixel or none.)")
+background, any other value nothing. The selection becomes the one the effects and matte() use;
+refined, every one of them uses the refined selection, its soft alpha and the object's own
+colours along the edge, as quillane-cut does with the same settings. Raises ValueError when no
+pixel is marked, and warns (RuntimeWarning) when only one kind of mark is given: the engine then
+selects every pixel or none.)" +
+        SettingsDoc({&settings::kRefine, &settings::kRefineBand});
+    const std::string fillDoc =
+        R"(The background filled with colour (red, green, blue, each 0 to 255), as
+quillane-cut --fill makes it. Returns a (height, width, 4) RGBA array.)" +
+        SettingsDoc({&settings::kOpacity, &settings::kFeather});
+    const std::string blurDoc =
+        R"(The background blurred by a Gaussian of standard deviation sigma pixels, )" +
+        settings::kBlurSigma.Range() +
+        R"(. Returns a (height, width, 4) RGBA array, as quillane-cut --blur makes it.)";
+    const std::string removeDoc =
+        R"(The background removed: transparent and white. Returns a (height, width, 4) RGBA
+array; the same picture as cutout(feather).)" +
+        SettingsDoc({&settings::kFeather});
+    const std::string cutoutDoc =
+        R"(The object on transparency: the picture quillane-cut --cutout writes (the
+background removed; with a refined selection, soft alpha and the object's own colours), as a
+(height, width, 4) RGBA array. With crop=True, only the smallest box holding every pixel that
+is not fully transparent (a (0, 0, 4) array when there is none).)" +
+        SettingsDoc({&settings::kFeather});
+    const std::string compositeDoc =
+        R"(The object, cropped to the selection, laid over background (a (height, width, 3
+or 4) uint8 RGB or RGBA array) and merged into one picture, as quillane-cut --background makes
+it. With nothing selected it is the background alone. Returns an RGBA array of the merged
+size.)" +
+        SettingsDoc({&settings::kAt, &settings::kScale, &settings::kObjectOpacity});
+    const auto atDefault = int(*settings::kAt.defaultValue);
+
+    py::class_<Cutout>(module, "Cutout", R"(One image to cut an object out of.
+
+The image is a (height, width, 3) RGB, (height, width, 4) RGBA or (height, width) grey uint8
+array (any strides), or an object that exposes one (a PIL image). It is copied: changing the
+array afterwards changes nothing here.)")
+        .def(py::init<const py::object&>(), py::arg("image"),
+             "Opens the image. Raises TypeError for anything but a uint8 array and ValueError "
+             "for another shape or an empty image.")
+        .def_property_readonly("width", &Cutout::Width, "The image's width in pixels.")
+        .def_property_readonly("height", &Cutout::Height, "The image's height in pixels.")
+        .def("select", &Cutout::Select, py::arg("marks"),
+             Keyword(settings::kRefine) = *settings::kRefine.defaultValue != 0,
+             Keyword(settings::kRefineBand) = py::none(), selectDoc.c_str())
         .def("regions", &Cutout::Regions,
              R"(The engine's pre-segmentation: a (height, width) int32 array holding each
 pixel's region index, from 0 to the number of regions - 1, as quillane-cut --region-map
 writes it. Needs no marks.)")
+        .def("matte", &Cutout::Matte,
+             R"(The object's 8-bit alpha as a (height, width) uint8 array, as quillane-cut
+--matte writes it: soft along the border when the selection is refined, else the same as the
+mask select() returned.)")
         .def("fill", &Cutout::Fill, py::arg("colour") = std::tuple<int, int, int>{255, 255, 255},
-             py::arg("opacity") = int(cut::kDefaultOpacity),
-             py::arg("feather") = cut::kDefaultFeather,
-             R"(The background filled with colour (red, green, blue, each 0 to 255): its alpha
-becomes opacity, and the fill fades in over the selection's border feathered by feather
-pixels. Returns a (height, width, 4) RGBA array, as quillane-cut --fill makes it.)")
-        .def("blur", &Cutout::Blur, py::arg("sigma"),
-             R"(The background blurred by a Gaussian of standard deviation sigma pixels
-(above 0, at most 100). Returns a (height, width, 4) RGBA array, as quillane-cut --blur makes
-it.)")
-        .def("remove", &Cutout::Remove, py::arg("feather") = cut::kDefaultFeather,
-             R"(The background removed: transparent and white, with the selection's border
-feathered by feather pixels. Returns a (height, width, 4) RGBA array; the same picture as
-cutout(feather).)")
-        .def("cutout", &Cutout::Cut, py::arg("feather") = cut::kDefaultFeather,
-             py::arg("crop") = false,
-             R"(The object on transparency: the picture quillane-cut --cutout writes (the
-background removed, feathered by feather pixels), as a (height, width, 4) RGBA array. With
-crop=True, only the smallest box holding every pixel that is not fully transparent (a
-(0, 0, 4) array when there is none).)")
+             Keyword(settings::kOpacity) = int(*settings::kOpacity.defaultValue),
+             Keyword(settings::kFeather) = *settings::kFeather.defaultValue, fillDoc.c_str())
+        .def("blur", &Cutout::Blur, py::arg("sigma"), blurDoc.c_str())
+        .def("remove", &Cutout::Remove,
+             Keyword(settings::kFeather) = *settings::kFeather.defaultValue, removeDoc.c_str())
+        .def("cutout", &Cutout::Cut, Keyword(settings::kFeather) = *settings::kFeather.defaultValue,
+             py::arg("crop") = false, cutoutDoc.c_str())
         .def("composite", &Cutout::Composite, py::arg("background"),
-             py::arg("at") = std::pair<int, int>{0, 0}, py::arg("scale") = 1.0,
-             py::arg("object_opacity") = py::none(),
-             R"(The object, cropped to the selection, laid over background (a (height, width, 3
-or 4) uint8 RGB or RGBA array) with its top-left corner at `at` (x, y) and its size times
-scale (aspect kept), at object_opacity (0 to 255; None: opaque), merged into one picture as
-quillane-cut --background makes it. With nothing selected it is the background alone.
-Returns an RGBA array of the merged size.)")
+             Keyword(settings::kAt) = std::pair<int, int>{atDefault, atDefault},
+             Keyword(settings::kScale) = *settings::kScale.defaultValue,
+             Keyword(settings::kObjectOpacity) = py::none(), compositeDoc.c_str())
         .def("__repr__", [](const Cutout& cutout) {
             return "<quillane.Cutout " + std::to_string(cutout.Width()) + " x " +
                    std::to_string(cutout.Height()) + ">";
