@@ -515,6 +515,7 @@ void TForm1::StageChanged() {
 
 void TForm1::EngineBusyChanged(bool busy) {
     ui->ImageEnView1->SetViewCursor(busy ? Qt::WaitCursor : Qt::CrossCursor);
+    if (!busy) ClearComputedBox();
     if (busy && Document().PreSegmentationState() != document::PreSegmentation::Pending)
         SetHint(kHintComputing);
 }
@@ -752,6 +753,7 @@ void TForm1::ImageEnView1MouseDown(TMouseButton Button, TShiftState Shift, int X
     // Alt with the left button marks the background, for touchpads without a right button; the
     // press decides it for the whole stroke.
     altStroke_ = Button == mbLeft && (Shift & ssAlt) != 0;
+    ClearComputedBox();
     editor_.Press(ImagePointAt(X, Y));
 }
 
@@ -805,23 +807,25 @@ void TForm1::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TForm1::MouseUp(QObject*, TMouseButton, TShiftState Shift, int, int) {
-    if (editor_.DraggedRectangle()) ui->ImageEnView1->ClearRubberBand();
-    switch (editor_.EndGesture((Shift & ssCtrl) != 0)) {
-        case editor::Release::Computing:
-            SetHint(kHintComputing);
-            break;
-        case editor::Release::NotPreSegmented:
-            SetError(Tr("图像未经预处理，无法计算选区。"));
-            break;
-        default:
-            break;
-    }
+    const bool box = editor_.DraggedRectangle().has_value();
+    const editor::Release release = editor_.EndGesture((Shift & ssCtrl) != 0);
+    // A box stays drawn while its marks are computed.
+    boxShown_ = box && release == editor::Release::Computing;
+    if (box && !boxShown_) ui->ImageEnView1->ClearRubberBand();
+    if (release == editor::Release::Computing) SetHint(kHintComputing);
+    if (release == editor::Release::NotPreSegmented) SetError(Tr("图像未经预处理，无法计算选区。"));
+}
+
+void TForm1::ClearComputedBox() {
+    if (boxShown_) ui->ImageEnView1->ClearRubberBand();
+    boxShown_ = false;
 }
 
 // ---- Undo and redo ---------------------------------------------------------------------------
 
 void TForm1::CancelStroke() {
     if (editor_.DraggedRectangle()) ui->ImageEnView1->ClearRubberBand();
+    ClearComputedBox();
     editor_.CancelGesture();
 }
 

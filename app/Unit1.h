@@ -230,6 +230,8 @@ class TForm1 : public QWidget, private editor::EditorListener {
 
     // "处理完成", or what is missing when the marks are of one kind only.
     void ShowSelectionHint();
+    // Takes away the box drawn while its marks were computed.
+    void ClearComputedBox();
     void ConnectHandlers();
     void ConnectView();
     void ShowHint(const QString& text, bool error);
@@ -283,6 +285,8 @@ class TForm1 : public QWidget, private editor::EditorListener {
     bool pressStartedOnForm_ = false;
     // The stroke being drawn was started with Alt and the left button: it marks the background.
     bool altStroke_ = false;
+    // A released box stays drawn until its marks are computed.
+    bool boxShown_ = false;
     bool hintIsError_ = false;
     QString hintSource_;
     bool hintIsSaved_ = false;

@@ -513,8 +513,10 @@ class WindowTest : public QObject {
         }
         QVERIFY(form->Editor().CurrentGesture() == editor::Gesture::None);
         QVERIFY(!form->Editor().DraggedRectangle().has_value());
-        QVERIFY(!View()->RubberBand().has_value());
+        // The box stays drawn while its marks are computed, and goes when they are.
+        QVERIFY(View()->RubberBand().has_value());
         VerifyShowsEngineSelection(mark == 1);
+        QVERIFY(!View()->RubberBand().has_value());
     }
 
     void ctrlDefersAndTheCtrlKeyComputes() {
