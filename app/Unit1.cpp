@@ -113,7 +113,8 @@ class WorkingHint {
     WorkingHint(TForm1& form, QLabel* hintLine)
         : form_(form),
           hintLine_(hintLine),
-          previous_(hintLine->text()),
+          previous_(form.HintSource()),
+          previousValues_(form.HintValues()),
           previousWasNews_(form.HintIsError() || form.HintIsSaved()) {
         form_.SetHint(kHintWorking);
         hintLine_->repaint();
@@ -121,7 +122,7 @@ class WorkingHint {
     // A message put there meanwhile (a failure) stays.
     ~WorkingHint() {
         if (form_.HintSource() == kHintWorking)
-            form_.SetHint(previousWasNews_ ? kHintDone : previous_);
+            previousWasNews_ ? form_.SetHint(kHintDone) : form_.SetHint(previous_, previousValues_);
     }
     WorkingHint(const WorkingHint&) = delete;
     WorkingHint& operator=(const WorkingHint&) = delete;
@@ -130,6 +131,7 @@ class WorkingHint {
     TForm1& form_;
     QLabel* hintLine_;
     QString previous_;
+    QStringList previousValues_;
     bool previousWasNews_;
 };
 
@@ -419,7 +421,7 @@ void TForm1::Retranslate() {
     TrackBar6Change(ui->TrackBar6->value());
     ui->Label9->setText(Tr("透明度：%1").arg(ui->TrackBar4->value()));
     if (zoomShown_ || Document().HasImage()) ui->Label1->setText(ZoomCaption(ShownView()->Zoom()));
-    ShowHint(hintSource_, hintIsError_);
+    ShowHint(hintSource_, hintValues_, hintIsError_);
     const QSignalBlocker quiet(languageChoice_);
     languageChoice_->setCurrentIndex(languageChoice_->findData(CurrentLanguage()));
 }
@@ -464,17 +466,23 @@ QRect TForm1::DesignedGeometryOf(const QWidget* child) const {
     return child->geometry();
 }
 
-void TForm1::SetHint(const QString& text) {
-    ShowHint(text, false);
+void TForm1::SetHint(const QString& text, const QStringList& values) {
+    ShowHint(text, values, false);
 }
 
-void TForm1::SetError(const QString& text) {
-    ShowHint(text, true);
+void TForm1::SetError(const QString& text, const QStringList& values) {
+    ShowHint(text, values, true);
 }
 
-void TForm1::ShowHint(const QString& text, bool error) {
+void TForm1::ShowHint(const QString& text, const QStringList& values, bool error) {
     hintSource_ = text;
-    ui->Label5->setText(Tr(text));
+    hintValues_ = values;
+    // Translated when shown, the values too (a cause is a text of its own), so that the line
+    // follows a change of language.
+    QString shown = Tr(text);
+    if (values.size() == 1) shown = shown.arg(Tr(values[0]));
+    if (values.size() == 2) shown = shown.arg(Tr(values[0]), Tr(values[1]));
+    ui->Label5->setText(shown);
     hintIsSaved_ = false;
     // Errors stand out: in red, behind a warning sign, so that they are not missed.
     if (error != hintIsError_) {
@@ -530,8 +538,8 @@ void TForm1::EngineNews(editor::News news) {
             ShowSelectionHint();
             break;
         case editor::News::PreSegmentOutOfMemory:
-            SetError(
-                Tr("无法预处理图像“%1”，不能计算选区。").arg(QFileInfo(imageFileName_).fileName()));
+            SetError(QStringLiteral("无法预处理图像“%1”，不能计算选区。"),
+                     {QFileInfo(imageFileName_).fileName()});
             break;
         case editor::News::SelectionOutOfMemory:
             SetError(kHintOutOfMemory);
@@ -546,9 +554,9 @@ void TForm1::ShowSelectionHint() {
     // One kind of mark gives the whole picture or none of it: say what is missing.
     const document::MarkCounts counts = document::CountMarks(Document().Marks());
     if (counts.background == 0 && counts.foreground > 0) {
-        SetHint(Tr("只有前景标记：再用右键（或按住 Alt 用左键）标出一些背景。"));
+        SetHint(QStringLiteral("只有前景标记：再用右键（或按住 Alt 用左键）标出一些背景。"));
     } else if (counts.foreground == 0 && counts.background > 0) {
-        SetHint(Tr("只有背景标记：再用左键标出要抠出的对象。"));
+        SetHint(QStringLiteral("只有背景标记：再用左键标出要抠出的对象。"));
     } else {
         SetHint(kHintDone);
     }
@@ -697,7 +705,8 @@ bool TForm1::OpenImageFile(const QString& fileName) {
     try {
         editor_.Open(std::move(*image));
     } catch (const std::bad_alloc&) {
-        SetError(OpenFailureText(fileName, Tr("内存不足。")));
+        SetError(QStringLiteral("无法打开图像“%1”：%2"),
+                 {QFileInfo(fileName).fileName(), QStringLiteral("内存不足。")});
         return false;
     }
     imageFileName_ = fileName;
@@ -711,9 +720,9 @@ std::optional<imaging::Bitmap> TForm1::ReadPicture(const QString& fileName,
                                                    const char* failureText) {
     io::LoadedImage loaded = io::LoadImageFile(fileName);
     if (loaded.result.ok && !loaded.bitmap.IsEmpty()) return std::move(loaded.bitmap);
-    const QString cause =
-        loaded.result.ok ? Tr("图像没有像素。") : ReadProblemText(loaded.result.problem);
-    SetError(Tr(failureText).arg(QFileInfo(fileName).fileName(), cause));
+    const QString cause = loaded.result.ok ? QStringLiteral("图像没有像素。")
+                                           : ReadProblemText(loaded.result.problem);
+    SetError(QString::fromUtf8(failureText), {QFileInfo(fileName).fileName(), cause});
     return std::nullopt;
 }
 
@@ -813,7 +822,8 @@ void TForm1::MouseUp(QObject*, TMouseButton, TShiftState Shift, int, int) {
     boxShown_ = box && release == editor::Release::Computing;
     if (box && !boxShown_) ui->ImageEnView1->ClearRubberBand();
     if (release == editor::Release::Computing) SetHint(kHintComputing);
-    if (release == editor::Release::NotPreSegmented) SetError(Tr("图像未经预处理，无法计算选区。"));
+    if (release == editor::Release::NotPreSegmented)
+        SetError(QStringLiteral("图像未经预处理，无法计算选区。"));
 }
 
 void TForm1::ClearComputedBox() {
@@ -869,7 +879,7 @@ bool TForm1::RunWorking(const std::function<bool()>& step) {
     const WorkingHint hint(*this, ui->Label5);
     const BusyCursor busy;
     if (step()) return true;
-    SetError(Tr("内存不足，无法完成处理。"));
+    SetError(QStringLiteral("内存不足，无法完成处理。"));
     return false;
 }
 
@@ -970,7 +980,7 @@ bool TForm1::BuildComposite(const QString& fileName) {
     std::optional<imaging::Bitmap> background = ReadPicture(fileName, "无法加载背景“%1”：%2");
     if (!background) return false;
     if (!editor_.MakeComposite(std::move(*background))) {
-        SetError(Tr("内存不足，无法完成处理。"));
+        SetError(QStringLiteral("内存不足，无法完成处理。"));
         return false;
     }
     ui->ImageEnView2->Fit();
@@ -992,7 +1002,7 @@ void TForm1::TrackBar4Change(int position) {
 
 void TForm1::Button5Click() {
     if (editor_.CompositePicture().LayerCount() != 2) return;
-    if (!editor_.MergeComposite()) SetError(Tr("内存不足，无法完成处理。"));
+    if (!editor_.MergeComposite()) SetError(QStringLiteral("内存不足，无法完成处理。"));
 }
 
 void TForm1::Button4Click() {
@@ -1090,7 +1100,7 @@ void TForm1::dropEvent(QDropEvent* event) {
 
 void TForm1::BtSaveClick() {
     if (!Document().HasImage()) {
-        SetHint(Tr("还没有可保存的图像，请先打开一幅图像。"));
+        SetHint(QStringLiteral("还没有可保存的图像，请先打开一幅图像。"));
         return;
     }
     const QString fileName = AskSaveFileName();
@@ -1115,7 +1125,7 @@ bool TForm1::SaveToFile(const QString& fileName) {
         SetError(SaveProblemText(result.problem));
         return false;
     }
-    SetHint(Tr("已保存到 %1").arg(QDir::toNativeSeparators(fileName)));
+    SetHint(QStringLiteral("已保存到 %1"), {QDir::toNativeSeparators(fileName)});
     hintIsSaved_ = true;
     editor_.Saved();
     ShowTitle();

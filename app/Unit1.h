@@ -124,11 +124,13 @@ class TForm1 : public QWidget, private editor::EditorListener {
     io::OutputSettings& MainViewOutputSettings() { return mainViewOutputSettings_; }
 
     // The hint line: a hint, or an error shown so that it is seen (red, behind a warning sign).
-    void SetHint(const QString& text);
-    void SetError(const QString& text);
+    // `text` is the Chinese source, translated when shown; `values` go into its %1 and %2.
+    void SetHint(const QString& text, const QStringList& values = {});
+    void SetError(const QString& text, const QStringList& values = {});
     bool HintIsError() const { return hintIsError_; }
     // The hint line's text as given, before translation.
     const QString& HintSource() const { return hintSource_; }
+    const QStringList& HintValues() const { return hintValues_; }
     // Whether the hint line tells of the last save.
     bool HintIsSaved() const { return hintIsSaved_; }
     // Whether the picture shows an effect's result that was not saved since.
@@ -234,7 +236,7 @@ class TForm1 : public QWidget, private editor::EditorListener {
     void ClearComputedBox();
     void ConnectHandlers();
     void ConnectView();
-    void ShowHint(const QString& text, bool error);
+    void ShowHint(const QString& text, const QStringList& values, bool error);
     // The shown view's zoom on the track bar and the label, without zooming again.
     void ShowZoom(double zoom);
     // The view that shows: the main view, or the second one with the composite.
@@ -289,6 +291,7 @@ class TForm1 : public QWidget, private editor::EditorListener {
     bool boxShown_ = false;
     bool hintIsError_ = false;
     QString hintSource_;
+    QStringList hintValues_;
     bool hintIsSaved_ = false;
     QString imageFileName_;
     QSize viewSize_;

@@ -22,25 +22,25 @@ QString Tr(const QString& source) {
 QString ReadProblemText(io::FileProblem problem) {
     switch (problem) {
         case io::FileProblem::Missing:
-            return Tr("文件不存在。");
+            return QStringLiteral("文件不存在。");
         case io::FileProblem::PermissionDenied:
-            return Tr("没有读取该文件的权限。");
+            return QStringLiteral("没有读取该文件的权限。");
         case io::FileProblem::Folder:
-            return Tr("这是一个文件夹，不是图像文件。");
+            return QStringLiteral("这是一个文件夹，不是图像文件。");
         case io::FileProblem::NotRegularFile:
-            return Tr("不是普通文件。");
+            return QStringLiteral("不是普通文件。");
         case io::FileProblem::Empty:
-            return Tr("文件是空的。");
+            return QStringLiteral("文件是空的。");
         case io::FileProblem::NotAnImage:
-            return Tr("不是可识别的图像文件。");
+            return QStringLiteral("不是可识别的图像文件。");
         case io::FileProblem::Damaged:
-            return Tr("文件已损坏或不完整。");
+            return QStringLiteral("文件已损坏或不完整。");
         case io::FileProblem::TooLarge:
-            return Tr("图像尺寸过大。");
+            return QStringLiteral("图像尺寸过大。");
         case io::FileProblem::OutOfMemory:
-            return Tr("内存不足。");
+            return QStringLiteral("内存不足。");
         default:
-            return Tr("无法读取该文件。");
+            return QStringLiteral("无法读取该文件。");
     }
 }
 
@@ -48,17 +48,17 @@ QString ReadProblemText(io::FileProblem problem) {
 QString SaveProblemText(io::FileProblem problem) {
     switch (problem) {
         case io::FileProblem::UnsupportedType:
-            return Tr("无法保存：不支持的文件类型。");
+            return QStringLiteral("无法保存：不支持的文件类型。");
         case io::FileProblem::NothingToSave:
-            return Tr("无法保存：没有可保存的图像。");
+            return QStringLiteral("无法保存：没有可保存的图像。");
         case io::FileProblem::CannotCreate:
-            return Tr("无法保存：无法写入该文件。");
+            return QStringLiteral("无法保存：无法写入该文件。");
         case io::FileProblem::DiskFull:
-            return Tr("无法保存：磁盘空间不足。");
+            return QStringLiteral("无法保存：磁盘空间不足。");
         case io::FileProblem::OutOfMemory:
-            return Tr("无法保存：内存不足。");
+            return QStringLiteral("无法保存：内存不足。");
         default:
-            return Tr("无法保存：写入文件失败。");
+            return QStringLiteral("无法保存：写入文件失败。");
     }
 }
 
@@ -68,11 +68,6 @@ QString ZoomCaption(double zoom) {
     const bool whole = tenths == std::nearbyint(tenths);
     return Tr("显示比例 (%1%)")
         .arg(whole ? QString::number(int(tenths)) : QString::number(tenths, 'f', 1));
-}
-
-// "无法打开图像“<file>”：<cause>".
-QString OpenFailureText(const QString& fileName, const QString& cause) {
-    return Tr("无法打开图像“%1”：%2").arg(QFileInfo(fileName).fileName(), cause);
 }
 
 namespace {

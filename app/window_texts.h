@@ -13,14 +13,12 @@ class QApplication;
 // The window's texts in the language chosen; the sources are the Chinese originals.
 QString Tr(const char* source);
 QString Tr(const QString& source);
-// Why a picture could not be read, worded for the hint line.
+// Why a picture could not be read, worded for the hint line (the source, for Tr).
 QString ReadProblemText(io::FileProblem problem);
-// Why a picture could not be saved, worded for the hint line.
+// Why a picture could not be saved, worded for the hint line (the source, for Tr).
 QString SaveProblemText(io::FileProblem problem);
 // The zoom as the label shows it: whole percents as such, others to a tenth.
 QString ZoomCaption(double zoom);
-// "无法打开图像“<file>”：<cause>".
-QString OpenFailureText(const QString& fileName, const QString& cause);
 
 // The application-wide look the window's layout is designed for: the Fusion style, and the
 // language ("zh", Simplified Chinese, the default, or "en") of the window and of Qt's own dialogs.

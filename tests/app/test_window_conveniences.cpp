@@ -185,6 +185,22 @@ class WindowConveniencesTest : public QObject {
         QVERIFY(!AnswerUnsavedQuestion([&] { QVERIFY(form->close()); }, QMessageBox::Cancel));
     }
 
+    // The hint line follows a change of language, also when it holds a value or a cause.
+    void theHintLineFollowsTheLanguage() {
+        OpenDisc();
+        const QString file = dir.filePath(QStringLiteral("language.png"));
+        QVERIFY(form->SaveToFile(file));
+        SetLanguage(QStringLiteral("en"));
+        QCOMPARE(Hint(), QStringLiteral("Saved to ") + QDir::toNativeSeparators(file));
+        SetLanguage(QStringLiteral("zh"));
+        QCOMPARE(Hint(), QStringLiteral("已保存到 ") + QDir::toNativeSeparators(file));
+        QVERIFY(!form->OpenImageFile(dir.filePath(QStringLiteral("missing.png"))));
+        SetLanguage(QStringLiteral("en"));
+        QVERIFY2(!HasChinese(Hint()), qPrintable(Hint()));
+        SetLanguage(QStringLiteral("zh"));
+        QCOMPARE(Hint(), QStringLiteral("无法打开图像“missing.png”：文件不存在。"));
+    }
+
     // Alt with the left button marks the background, for touchpads.
     void altAndTheLeftButtonMarkTheBackground() {
         OpenDisc();
