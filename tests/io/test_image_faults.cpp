@@ -453,6 +453,56 @@ TEST_F(ImageFaultTest, AFullDiskIsNamedAndKeepsTheExistingFile) {
     EXPECT_EQ(testing::ReadFileBytes(map), QByteArray("precious"));
 }
 
+// ---- A read-only file system ---------------------------------------------------------------
+
+// Makes every creation of a file fail as on a read-only file system (EROFS), for this process
+// only; reading goes on as before.
+bool RefuseCreatingFilesAsOnAReadOnlyFileSystem() {
+#if defined(__x86_64__)
+    constexpr uint32_t kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr uint32_t kArch = AUDIT_ARCH_AARCH64;
+#else
+    return false;
+#endif
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 1),
+        // openat(folder, name, flags, mode): the flags are the third argument.
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_CREAT, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EROFS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Saving where nothing can be created names the cause, and the existing file stays.
+TEST_F(ImageFaultTest, SavingOnAReadOnlyFileSystemNamesTheCause) {
+    const QString existing = Write(QStringLiteral("existing.png"), "precious");
+    for (const QString& path : {existing, PathOf(QStringLiteral("new.png"))}) {
+        SCOPED_TRACE(path.toStdString());
+        const auto outcome = RunInChild([&] {
+            if (!RefuseCreatingFilesAsOnAReadOnlyFileSystem()) return 10;
+            const FileResult saved = SaveImageFile(path, Bitmap(4, 4, Rgb{1, 2, 3}));
+            std::fprintf(stderr, "child: %s\n", qPrintable(saved.reason));
+            if (saved.ok) return 11;
+            if (saved.reason != path + QStringLiteral(": cannot create (Read-only file system)"))
+                return 12;
+            return saved.problem == FileProblem::CannotCreate ? 0 : 13;
+        });
+        EXPECT_TRUE(outcome.exited);
+        EXPECT_EQ(outcome.status, 0);
+    }
+    EXPECT_EQ(testing::ReadFileBytes(existing), QByteArray("precious"));
+    EXPECT_FALSE(QFile::exists(PathOf(QStringLiteral("new.png"))));
+}
+
 // ---- Size limits at their boundaries -------------------------------------------------------
 
 // Real files at each limit and just past it: the widest and the largest allowed open and
