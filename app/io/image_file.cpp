@@ -290,9 +290,7 @@ FileResult Save(const QString& path, const imaging::Bitmap& bitmap,
 }  // namespace
 
 bool WithinImageLimits(QSize size) {
-    return size.width() > 0 && size.height() > 0 && size.width() <= kMaxImageSide &&
-           size.height() <= kMaxImageSide &&
-           int64_t(size.width()) * int64_t(size.height()) <= kMaxImagePixels;
+    return imaging::WithinImageLimits(size.width(), size.height());
 }
 
 LoadedImage LoadImageFile(const QString& path) {
@@ -303,6 +301,28 @@ LoadedImage LoadImageFile(const QString& path) {
     } catch (const std::exception& error) {
         return LoadFailure(FileProblem::TooLarge,
                            QStringLiteral("%1: %2").arg(path, QString::fromUtf8(error.what())));
+    }
+}
+
+std::vector<uint16_t> LoadGrey16Values(const QString& path) {
+    try {
+        ImageSource source(path);
+        if (!source.Check().ok || source.Reader().imageFormat() != QImage::Format_Grayscale16)
+            return {};
+        QImageReader& reader = source.Reader();
+        reader.setAutoTransform(true);
+        const QImage image = reader.read();
+        if (image.format() != QImage::Format_Grayscale16 || !WithinImageLimits(image.size()))
+            return {};
+        std::vector<uint16_t> values;
+        values.reserve(size_t(image.width()) * size_t(image.height()));
+        for (int y = 0; y < image.height(); ++y) {
+            const auto* row = reinterpret_cast<const uint16_t*>(image.constScanLine(y));
+            values.insert(values.end(), row, row + image.width());
+        }
+        return values;
+    } catch (const std::bad_alloc&) {
+        return {};
     }
 }
 

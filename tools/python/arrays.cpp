@@ -6,6 +6,8 @@
 #include <new>
 #include <string>
 
+#include "imaging/image_limits.h"
+
 namespace quillane_python {
 
 namespace {
@@ -14,10 +16,9 @@ std::string ShapeText(const py::array& array) {
     return py::str(array.attr("shape")).cast<std::string>();
 }
 
-// The object as a uint8 numpy array with C-contiguous rows (a copy when the strides differ).
-py::array_t<uint8_t, py::array::c_style> Uint8Array(const py::object& object,
-                                                    const std::string& argument,
-                                                    const char* expectedShape) {
+// The object as a uint8 numpy array, as it is (any strides).
+py::array Uint8ArrayAsIs(const py::object& object, const std::string& argument,
+                         const char* expectedShape) {
     if (!py::isinstance<py::array>(object)) {
         throw py::type_error(argument + " must be a numpy array of shape " + expectedShape +
                              " and dtype uint8, not " +
@@ -28,9 +29,21 @@ py::array_t<uint8_t, py::array::c_style> Uint8Array(const py::object& object,
         throw py::type_error(argument + " must have dtype uint8, not " +
                              py::str(array.dtype()).cast<std::string>());
     }
+    return array;
+}
+
+// The array with C-contiguous rows (a copy when the strides differ).
+py::array_t<uint8_t, py::array::c_style> Contiguous(const py::array& array) {
     auto contiguous = py::array_t<uint8_t, py::array::c_style>::ensure(array);
     if (!contiguous) throw std::bad_alloc();  // the only way a copy of a uint8 array fails
     return contiguous;
+}
+
+// The object as a uint8 numpy array with C-contiguous rows (a copy when the strides differ).
+py::array_t<uint8_t, py::array::c_style> Uint8Array(const py::object& object,
+                                                    const std::string& argument,
+                                                    const char* expectedShape) {
+    return Contiguous(Uint8ArrayAsIs(object, argument, expectedShape));
 }
 
 void CheckPixelCount(py::ssize_t width, py::ssize_t height, const std::string& argument) {
@@ -38,11 +51,12 @@ void CheckPixelCount(py::ssize_t width, py::ssize_t height, const std::string& a
         throw py::value_error(argument + " must have at least one pixel, not " +
                               std::to_string(width) + " x " + std::to_string(height));
     }
-    if (width > std::numeric_limits<int>::max() || height > std::numeric_limits<int>::max() ||
-        width * height > imaging::Bitmap::kMaxPixelCount) {
+    // The limits of quillane-cut and the window.
+    if (!imaging::WithinImageLimits(width, height)) {
         throw py::value_error(argument + " of " + std::to_string(width) + " x " +
                               std::to_string(height) + " pixels is larger than a picture may be (" +
-                              std::to_string(imaging::Bitmap::kMaxPixelCount) + " pixels at most)");
+                              std::to_string(imaging::kMaxImageSide) + " pixels a side and " +
+                              std::to_string(imaging::kMaxImagePixels) + " in all at most)");
     }
 }
 
@@ -51,15 +65,17 @@ void CheckPixelCount(py::ssize_t width, py::ssize_t height, const std::string& a
 imaging::Bitmap BitmapFromArray(const py::object& object, const char* argument, Channels channels) {
     const char* expectedShape =
         channels == Channels::Rgb ? "(height, width, 3)" : "(height, width, 3 or 4)";
-    const auto array = Uint8Array(object, argument, expectedShape);
+    const py::array given = Uint8ArrayAsIs(object, argument, expectedShape);
     const bool channelsFit =
-        array.ndim() == 3 &&
-        (array.shape(2) == 3 || (channels == Channels::RgbOrRgba && array.shape(2) == 4));
+        given.ndim() == 3 &&
+        (given.shape(2) == 3 || (channels == Channels::RgbOrRgba && given.shape(2) == 4));
     if (!channelsFit) {
         throw py::value_error(std::string(argument) + " must have shape " + expectedShape +
-                              ", not " + ShapeText(array));
+                              ", not " + ShapeText(given));
     }
-    CheckPixelCount(array.shape(1), array.shape(0), argument);
+    // Before any copy: a view of a huge array may take no memory of its own.
+    CheckPixelCount(given.shape(1), given.shape(0), argument);
+    const auto array = Contiguous(given);
     const int width = int(array.shape(1));
     const int height = int(array.shape(0));
     const size_t stride = size_t(array.shape(2));
