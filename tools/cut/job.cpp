@@ -124,6 +124,8 @@ int Run(const JobOrder& job, Reporter& report) {
                                 kExitUsage);
         }
         marks = MarkMapFromImage(marksImage);
+        if (IsMarkValueImage(marksImage))
+            AddSixteenBitMarkValues(marks, io::LoadGrey16Values(Q(job.marks)));
     }
     if (const std::string error = ApplyMarkRects(marks, width, height, job.rects); !error.empty())
         return report.Error(error, kExitUsage);
@@ -141,6 +143,9 @@ int Run(const JobOrder& job, Reporter& report) {
             report.Warning("only foreground marks: the engine selects every pixel");
         else if (counts.foreground == 0)
             report.Warning("only background marks: the engine selects no pixel");
+        if (const std::string warning = document::OneRegionWarning(width, height, counts);
+            !warning.empty() && job.NeedsSelection())
+            report.Warning(warning);
     }
     imaging::Bitmap background;
     if (job.background &&
