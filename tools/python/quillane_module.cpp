@@ -17,12 +17,14 @@
 #include <stdexcept>
 #include <string>
 #include <tuple>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "arrays.h"
 #include "cut_options.h"
 #include "document/cutout_document.h"
+#include "imaging/image_limits.h"
 #include "regions.h"
 
 namespace quillane_python {
@@ -57,18 +59,68 @@ uint8_t CheckByte(int value, const char* what) {
     return uint8_t(value);
 }
 
+// The cut-outs whose constructor has run. Cutout.__new__(Cutout) makes a Python object whose
+// constructor never runs, and pybind11 hands its methods raw memory for `this`: each method
+// looks `this` up here before it touches a member.
+class ConstructedObjects {
+  public:
+    void Add(const void* object) {
+        const std::lock_guard lock(mutex_);
+        objects_.insert(object);
+    }
+    void Remove(const void* object) {
+        const std::lock_guard lock(mutex_);
+        objects_.erase(object);
+    }
+    bool Contains(const void* object) const {
+        const std::lock_guard lock(mutex_);
+        return objects_.contains(object);
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::unordered_set<const void*> objects_;
+};
+
+ConstructedObjects& ConstructedCutouts() {
+    static ConstructedObjects cutouts;
+    return cutouts;
+}
+
 class Cutout {
   public:
     explicit Cutout(const py::object& image) : document_(cut::kToolEffectPolicy) {
         imaging::Bitmap bitmap = BitmapFromArray(image, "image", Channels::Rgb);
-        py::gil_scoped_release release;
-        document_.Open(std::move(bitmap));
+        {
+            py::gil_scoped_release release;
+            document_.Open(std::move(bitmap));
+        }
+        ConstructedCutouts().Add(this);
+    }
+    ~Cutout() { ConstructedCutouts().Remove(this); }
+    Cutout(const Cutout&) = delete;
+    Cutout& operator=(const Cutout&) = delete;
+
+    bool Constructed() const { return ConstructedCutouts().Contains(this); }
+    // Raises TypeError for an object made without Cutout(image).
+    void RequireConstructed() const {
+        if (!Constructed())
+            throw py::type_error(
+                "this Cutout was never opened on an image (made by Cutout.__new__ without "
+                "__init__): make it with Cutout(image)");
     }
 
-    int Width() const { return document_.Width(); }
-    int Height() const { return document_.Height(); }
+    int Width() const {
+        RequireConstructed();
+        return document_.Width();
+    }
+    int Height() const {
+        RequireConstructed();
+        return document_.Height();
+    }
 
     py::array_t<uint8_t> Select(const py::object& marksArray) {
+        RequireConstructed();
         std::vector<uint8_t> marks = MarkMapFromArray(marksArray, Width(), Height());
         const document::MarkCounts counts = document::CountMarks(marks);
         if (counts.foreground == 0 && counts.background == 0)
@@ -78,6 +130,9 @@ class Cutout {
             Warn("only foreground marks: the engine selects every pixel");
         else if (counts.foreground == 0)
             Warn("only background marks: the engine selects no pixel");
+        if (const std::string warning = document::OneRegionWarning(Width(), Height(), counts);
+            !warning.empty())
+            Warn(warning.c_str());
 
         py::array_t<uint8_t> mask({py::ssize_t(Height()), py::ssize_t(Width())});
         uint8_t* maskValues = mask.mutable_data();
@@ -102,6 +157,7 @@ class Cutout {
     }
 
     py::array_t<int32_t> Regions() {
+        RequireConstructed();
         std::optional<cut::RegionPartition> regions;
         {
             py::gil_scoped_release release;
@@ -115,6 +171,7 @@ class Cutout {
     }
 
     py::array_t<uint8_t> Fill(std::tuple<int, int, int> colour, int opacity, double feather) {
+        RequireConstructed();
         const imaging::Rgb rgb{CheckByte(std::get<0>(colour), "colour components"),
                                CheckByte(std::get<1>(colour), "colour components"),
                                CheckByte(std::get<2>(colour), "colour components")};
@@ -123,6 +180,7 @@ class Cutout {
     }
 
     py::array_t<uint8_t> Blur(double sigma) {
+        RequireConstructed();
         if (!(sigma > 0.0 && sigma <= cut::kMaxBlur))
             throw py::value_error("sigma must be a blur strength above 0 and at most " +
                                   Number(cut::kMaxBlur) + ", not " + Number(sigma));
@@ -130,10 +188,12 @@ class Cutout {
     }
 
     py::array_t<uint8_t> Remove(double feather) {
+        RequireConstructed();
         return Effect(document::RemoveEffect{CheckFeather(feather)});
     }
 
     py::array_t<uint8_t> Cut(double feather, bool crop) {
+        RequireConstructed();
         const imaging::Bitmap picture =
             EffectPicture(document::RemoveEffect{CheckFeather(feather)});
         if (!crop) return RgbaArray(picture);
@@ -147,6 +207,7 @@ class Cutout {
 
     py::array_t<uint8_t> Composite(const py::object& backgroundArray, std::pair<int, int> at,
                                    double scale, std::optional<int> objectOpacity) {
+        RequireConstructed();
         if (!(scale > 0.0 && scale <= cut::kMaxScale))
             throw py::value_error("scale must be above 0 and at most " + Number(cut::kMaxScale) +
                                   ", not " + Number(scale));
@@ -163,9 +224,8 @@ class Cutout {
             RequireSelection();
             imaging::ImageModel model = document_.CompositeModel(std::move(background), placement);
             size = document::MergedCompositeSize(model);
-            if (size.width <= imaging::Bitmap::kMaxPixelCount &&
-                size.height <= imaging::Bitmap::kMaxPixelCount &&
-                size.width * size.height <= imaging::Bitmap::kMaxPixelCount) {
+            // quillane-cut's limits for a composite (imaging/image_limits.h).
+            if (imaging::WithinImageLimits(size.width, size.height)) {
                 model.MergeFirstTwoLayers();
                 merged = std::move(model.LayerAt(0).bitmap);
             }
@@ -285,6 +345,7 @@ scale (aspect kept), at object_opacity (0 to 255; None: opaque), merged into one
 quillane-cut --background makes it. With nothing selected it is the background alone.
 Returns an RGBA array of the merged size.)")
         .def("__repr__", [](const Cutout& cutout) {
+            if (!cutout.Constructed()) return std::string("<quillane.Cutout, not opened>");
             return "<quillane.Cutout " + std::to_string(cutout.Width()) + " x " +
                    std::to_string(cutout.Height()) + ">";
         });
