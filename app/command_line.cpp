@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "Unit1.h"
+#include "io/file_name.h"
 
 namespace {
 
@@ -68,6 +69,13 @@ StartRequest ParseStartArguments(const QStringList& arguments) {
     return request;
 }
 
+QStringList ArgumentsAsFileNames(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(io::DecodeFileName(argv[i]));
+    return arguments;
+}
+
 namespace {
 const QString kLanguageKey = QStringLiteral("language");
 const QString kSizeKey = QStringLiteral("windowSize");
@@ -79,9 +87,13 @@ QString StartLanguage(QSettings& settings, const StartRequest& request) {
     return remembered == QStringLiteral("en") ? remembered : QStringLiteral("zh");
 }
 
-QSize StartSize(const QSettings& settings) {
+QSize StartSize(const QSettings& settings, const QSize& available) {
     const QSize size = settings.value(kSizeKey).toSize();
-    return size.isValid() ? size.expandedTo(TForm1::kDesignedSize) : QSize();
+    if (!size.isValid()) return QSize();
+    // A size remembered on a larger screen, or a damaged settings file, must not make a window
+    // larger than the screen (Qt would allocate its backing store, gigabytes, all the same).
+    const QSize room = available.isValid() ? available : TForm1::kDesignedSize;
+    return size.boundedTo(room).expandedTo(TForm1::kDesignedSize);
 }
 
 void RememberLanguage(QSettings& settings, const QString& language) {

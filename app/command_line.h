@@ -23,6 +23,9 @@ struct StartRequest {
     QString error;      // not empty: the arguments are wrong; the text says why
 };
 StartRequest ParseStartArguments(const QStringList& arguments);
+// The arguments left in argv once Qt has taken its own, as file names: their bytes are kept
+// whether or not they are UTF-8 (io::DecodeFileName), so that any file can be named.
+QStringList ArgumentsAsFileNames(int argc, char** argv);
 
 // What lasts from one run to the next: the language and the window's size.
 class QSettings;
@@ -30,9 +33,9 @@ class QSize;
 // The language to start in: the one asked for (remembered from now on), else the one remembered,
 // else Chinese.
 QString StartLanguage(QSettings& settings, const StartRequest& request);
-// The window's size to start at: the one remembered, never below the designed size; invalid when
-// none is remembered.
-QSize StartSize(const QSettings& settings);
+// The window's size to start at: the one remembered, no larger than the room the screen has
+// (`available`) and never below the designed size; invalid when none is remembered.
+QSize StartSize(const QSettings& settings, const QSize& available);
 void RememberLanguage(QSettings& settings, const QString& language);
 void RememberSize(QSettings& settings, const QSize& size);
 

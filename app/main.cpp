@@ -1,5 +1,6 @@
 // Corvella: the Quillane cut-out window.
 #include <QApplication>
+#include <QScreen>
 #include <QSettings>
 #include <cstdio>
 #include <string>
@@ -18,7 +19,9 @@ int main(int argc, char* argv[]) {
     // Opening a photo then takes a fraction of the page faults (huge_page_malloc.h).
     RestartWithHugePageMalloc(argv);
     QApplication application(argc, argv);
-    const StartRequest request = ParseStartArguments(application.arguments().mid(1));
+    // argv as Qt left it: the bytes of a file name that is not UTF-8 survive there, not in
+    // QCoreApplication::arguments().
+    const StartRequest request = ParseStartArguments(ArgumentsAsFileNames(argc, argv));
     if (!request.error.isEmpty()) {
         std::fprintf(stderr, "Corvella: error: %s\n", qPrintable(request.error));
         return 2;
@@ -27,7 +30,9 @@ int main(int argc, char* argv[]) {
     QSettings settings(QStringLiteral("Quillane"), QStringLiteral("Corvella"));
     PrepareApplication(application, StartLanguage(settings, request));
     TForm1 Form1;
-    if (const QSize size = StartSize(settings); size.isValid()) Form1.resize(size);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize room = screen != nullptr ? screen->availableGeometry().size() : QSize();
+    if (const QSize size = StartSize(settings, room); size.isValid()) Form1.resize(size);
     QObject::connect(&Form1, &TForm1::languageChosen, [&settings](const QString& language) {
         RememberLanguage(settings, language);
     });

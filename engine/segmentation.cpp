@@ -2,6 +2,9 @@
 #include "segmentation.h"
 
 #include <cstring>
+#include <mutex>
+
+#include <pthread.h>
 
 #include "engine_state.h"
 #include "outlines.h"
@@ -9,7 +12,37 @@
 using mirrask::EngineState;
 using mirrask::GlobalEngineState;
 
+namespace {
+
+// Held for the length of every export. The calls are not reentrant anyway, so it is never
+// contended by a correct caller; it is there so that a fork can wait for the state to be still.
+std::mutex& ExportCall() {
+    static std::mutex call;
+    return call;
+}
+
+// A forked child has only the thread that forked: a cut graph being filled on the library's own
+// thread would stay "being filled" in the child for ever, and its next call would wait for it for
+// ever. So fork waits for any call in progress and for the filling to end first; the child then
+// inherits a finished graph and no running thread.
+void BeforeFork() {
+    ExportCall().lock();
+    mirrask::FinishRegionCut(GlobalEngineState());
+}
+
+void AfterFork() {
+    ExportCall().unlock();
+}
+
+// Registered once, when the library is loaded (or, in the static library, linked in).
+const bool forkHandlersRegistered = [] {
+    return pthread_atfork(&BeforeFork, &AfterFork, &AfterFork) == 0;
+}();
+
+}  // namespace
+
 extern "C" int32_t Watershed(const uint8_t* pixels, int32_t width, int32_t height) {
+    const std::lock_guard call(ExportCall());
     EngineState& state = GlobalEngineState();
     try {
         const int32_t result = mirrask::RunWatershed(state, pixels, width, height);
@@ -26,6 +59,7 @@ extern "C" int32_t Watershed(const uint8_t* pixels, int32_t width, int32_t heigh
 }
 
 extern "C" void Lazy(const uint8_t* marks, uint8_t* pixels, uint8_t* selection) {
+    const std::lock_guard call(ExportCall());
     EngineState& state = GlobalEngineState();
     try {
         mirrask::RunLazy(state, marks, pixels, selection);
@@ -37,6 +71,7 @@ extern "C" void Lazy(const uint8_t* marks, uint8_t* pixels, uint8_t* selection) 
 
 extern "C" void ShowLines(const uint8_t* marks, uint8_t* pixels) {
     if (marks == nullptr || pixels == nullptr) return;
+    const std::lock_guard call(ExportCall());
     EngineState& state = GlobalEngineState();
     state.pixels = pixels;
     mirrask::DrawMarkOutlines(marks, pixels, state.width, state.height);

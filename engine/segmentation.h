@@ -20,6 +20,8 @@
 // Watershed returns before the image's cut graph is complete: the graph is filled in on a thread
 // of the library's own, which the next Lazy (or Watershed) waits for; its memory is obtained
 // before Watershed returns.
+// A fork() waits for any call in progress and for that thread to finish, so that a child
+// process inherits a complete graph and can call the engine (the thread is not inherited).
 //
 // Failures never cross this boundary as exceptions:
 //   - Watershed returns -1 for a null pixel pointer, width < 1 or height < 1, leaving the previous

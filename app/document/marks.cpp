@@ -77,4 +77,13 @@ MarkCounts CountMarks(std::span<const uint8_t> marks) {
     return counts;
 }
 
+std::string OneRegionWarning(int width, int height, const MarkCounts& counts) {
+    if (width >= kSmallestSideWithEdges && height >= kSmallestSideWithEdges) return {};
+    if (counts.foreground == 0 || counts.background == 0) return {};
+    return "the picture is " + std::to_string(width) + " x " + std::to_string(height) +
+           " pixels: below " + std::to_string(kSmallestSideWithEdges) +
+           " pixels a side the engine finds no edges and sees one region, so the selection "
+           "cannot follow the picture";
+}
+
 }  // namespace document

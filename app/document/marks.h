@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 
 #include "imaging/mark_values.h"
 
@@ -68,6 +69,13 @@ struct MarkCounts {
     size_t background = 0;
 };
 MarkCounts CountMarks(std::span<const uint8_t> marks);
+
+// The engine's edge strength at a pixel needs a pixel on each side of it, across and along, so
+// a picture narrower or lower than this has no edges for it: it is one region, and a selection
+// from marks of both kinds is all or nothing between the marks, whatever the picture shows.
+inline constexpr int kSmallestSideWithEdges = 3;
+// The warning for marks of both kinds on such a picture; empty when there is nothing to warn of.
+std::string OneRegionWarning(int width, int height, const MarkCounts& counts);
 
 }  // namespace document
 

@@ -1,14 +1,19 @@
 #include "io/image_file.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
 #include <cerrno>
+#include <cstring>
 #include <exception>
 #include <new>
+#include <random>
 #include <stdexcept>
+#include <utility>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -131,32 +136,114 @@ FileResult WriteFailure(const QString& path, bool noSpace, const QString& stage,
     return Failure(FileProblem::WriteFailed, QStringLiteral("%1: %2 (%3)").arg(path, stage, cause));
 }
 
+QString ErrorText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The file a write to `name` lands in: a link in the last component is followed, even to a file
+// that does not exist yet, as opening the name for writing would.
+QByteArray LinkTarget(QByteArray name) {
+    constexpr int kMaxLinks = 40;  // the kernel's own limit on links in one lookup
+    for (int link = 0; link < kMaxLinks; ++link) {
+        QByteArray target(4096, Qt::Uninitialized);
+        const ssize_t length = ::readlink(name.constData(), target.data(), size_t(target.size()));
+        if (length <= 0 || length >= target.size()) break;
+        target.truncate(length);
+        const qsizetype slash = name.lastIndexOf('/');
+        name = target.startsWith('/') || slash < 0 ? target : name.left(slash + 1) + target;
+    }
+    return name;
+}
+
+// A file written beside its target and renamed over it only when complete, so that an existing
+// file survives every failure. Named by the path's own bytes (EncodeFileName): Qt's file classes
+// turn every byte of a name that is not UTF-8 into U+FFFD and would write another file.
+class FileBeside {
+  public:
+    explicit FileBeside(const QString& path) : target_(LinkTarget(EncodeFileName(path))) {}
+    ~FileBeside() {
+        file_.close();
+        if (descriptor_ >= 0) ::close(descriptor_);
+        if (!temporary_.isEmpty()) ::unlink(temporary_.constData());
+    }
+    FileBeside(const FileBeside&) = delete;
+    FileBeside& operator=(const FileBeside&) = delete;
+
+    // Creates the temporary file; false with errno set when it cannot be.
+    bool Open() {
+        if (target_.isEmpty() || target_.contains('\0') || target_.endsWith('/')) {
+            errno = target_.isEmpty() ? ENOENT : EINVAL;
+            return false;
+        }
+        std::random_device seed;
+        std::mt19937 random(seed());
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const QByteArray name =
+                target_ + '.' + QByteArray::number(quint64(random()) << 32 | random(), 36);
+            // Created as any new file would be (0666 less the umask).
+            descriptor_ = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (descriptor_ >= 0) {
+                temporary_ = name;
+                break;
+            }
+            if (errno != EEXIST) return false;
+        }
+        if (descriptor_ < 0) return false;
+        // A file written over keeps its permissions.
+        struct stat existing {};
+        if (::stat(target_.constData(), &existing) == 0)
+            ::fchmod(descriptor_, existing.st_mode & 07777);
+        if (file_.open(descriptor_, QIODevice::WriteOnly | QIODevice::Unbuffered,
+                       QFileDevice::DontCloseHandle))
+            return true;
+        errno = EIO;
+        return false;
+    }
+    QFile& File() { return file_; }
+
+    // Puts the written file in the target's place; false with errno set when that fails, the
+    // target then as it was.
+    bool Commit() {
+        file_.close();
+        if (::fdatasync(descriptor_) != 0 && errno != EINVAL) return false;
+        const int descriptor = std::exchange(descriptor_, -1);
+        if (::close(descriptor) != 0 && errno != EINTR) return false;
+        if (::rename(temporary_.constData(), target_.constData()) != 0) return false;
+        temporary_.clear();
+        return true;
+    }
+
+  private:
+    QByteArray target_;
+    QByteArray temporary_;
+    int descriptor_ = -1;
+    QFile file_;
+};
+
 }  // namespace
 
 FileResult WriteFileBeside(const QString& path,
                            const std::function<bool(QIODevice&, QString&)>& write) {
-    // QSaveFile writes a temporary file beside the target and renames it over the target only
-    // on commit, so an existing file survives every failure below. Unbuffered, so that a write
-    // fails when it is made, not at some later flush that a writer does not check.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    // Unbuffered, so that a write fails when it is made, not at some later flush that a writer
+    // does not check.
+    FileBeside beside(path);
+    if (!beside.Open())
         return Failure(FileProblem::CannotCreate,
-                       QStringLiteral("%1: cannot create (%2)").arg(path, file.errorString()));
-    WriteWatch watch(file);
+                       QStringLiteral("%1: cannot create (%2)").arg(path, ErrorText(errno)));
+    WriteWatch watch(beside.File());
     QString writerError;
     const bool written = write(watch, writerError);
     if (!written || watch.Failed()) {
         const QString cause = watch.Failed()          ? watch.Cause()
                               : writerError.isEmpty() ? QStringLiteral("unknown error")
                                                       : writerError;
-        const FileResult failure =
-            WriteFailure(path, watch.NoSpace(), QStringLiteral("write failed"), cause);
-        file.cancelWriting();
-        return failure;
+        return WriteFailure(path, watch.NoSpace(), QStringLiteral("write failed"), cause);
     }
-    if (!file.commit())
-        return WriteFailure(path, file.error() == QFileDevice::ResourceError,
-                            QStringLiteral("cannot complete"), file.errorString());
+    if (!beside.Commit()) {
+        const int error = errno;
+        return WriteFailure(path, error == ENOSPC || error == EDQUOT,
+                            QStringLiteral("cannot complete"), ErrorText(error));
+    }
     return FileResult{true, {}, {}};
 }
 
@@ -203,9 +290,7 @@ FileResult Save(const QString& path, const imaging::Bitmap& bitmap,
 }  // namespace
 
 bool WithinImageLimits(QSize size) {
-    return size.width() > 0 && size.height() > 0 && size.width() <= kMaxImageSide &&
-           size.height() <= kMaxImageSide &&
-           int64_t(size.width()) * int64_t(size.height()) <= kMaxImagePixels;
+    return imaging::WithinImageLimits(size.width(), size.height());
 }
 
 LoadedImage LoadImageFile(const QString& path) {
@@ -216,6 +301,28 @@ LoadedImage LoadImageFile(const QString& path) {
     } catch (const std::exception& error) {
         return LoadFailure(FileProblem::TooLarge,
                            QStringLiteral("%1: %2").arg(path, QString::fromUtf8(error.what())));
+    }
+}
+
+std::vector<uint16_t> LoadGrey16Values(const QString& path) {
+    try {
+        ImageSource source(path);
+        if (!source.Check().ok || source.Reader().imageFormat() != QImage::Format_Grayscale16)
+            return {};
+        QImageReader& reader = source.Reader();
+        reader.setAutoTransform(true);
+        const QImage image = reader.read();
+        if (image.format() != QImage::Format_Grayscale16 || !WithinImageLimits(image.size()))
+            return {};
+        std::vector<uint16_t> values;
+        values.reserve(size_t(image.width()) * size_t(image.height()));
+        for (int y = 0; y < image.height(); ++y) {
+            const auto* row = reinterpret_cast<const uint16_t*>(image.constScanLine(y));
+            values.insert(values.end(), row, row + image.width());
+        }
+        return values;
+    } catch (const std::bad_alloc&) {
+        return {};
     }
 }
 

@@ -8,16 +8,18 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "imaging/bitmap.h"
+#include "imaging/image_limits.h"
 
 namespace io {
 
 // Images are refused before any pixel is allocated when their header claims more pixels than
 // this (256 megapixels: a 50-megapixel photo opens, a forged or absurd header does not), or a
-// side longer than kMaxImageSide.
-inline constexpr int64_t kMaxImagePixels = 256LL * 1024 * 1024;
-inline constexpr int kMaxImageSide = 65535;
+// side longer than kMaxImageSide (imaging/image_limits.h).
+using imaging::kMaxImagePixels;
+using imaging::kMaxImageSide;
 
 // Whether a size is within kMaxImageSide and kMaxImagePixels (and not empty).
 bool WithinImageLimits(QSize size);
@@ -71,6 +73,11 @@ struct LoadedImage {
 // never works on more than the file's bytes can hold. Running out of memory fails with
 // FailureKind::Memory. The path may come from DecodeFileName (file_name.h).
 LoadedImage LoadImageFile(const QString& path);
+
+// The values of a 16-bit grey image file, one per pixel, row-major (turned as LoadImageFile turns
+// the picture), for files whose values mean something in themselves, such as marks; empty when
+// the file is not a 16-bit grey image or cannot be read.
+std::vector<uint16_t> LoadGrey16Values(const QString& path);
 
 // Per-format options of the writers, as the save dialog's advanced button edits them. -1 leaves
 // the writer's own default.

@@ -3,10 +3,9 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
-#include <span>
+#include <vector>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,44 +25,20 @@ FileResult Failure(FileProblem problem, const QString& reason) {
     return FileResult{false, problem, reason, FailureKind::File};
 }
 
-// The whole file's bytes, mapped (or read, where it cannot be mapped) without moving the file's
-// position, which the reader owns.
-class FileBytes {
-  public:
-    FileBytes(int descriptor, size_t size) : size_(size) {
-        void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor, 0);
-        if (mapped != MAP_FAILED) {
-            mapped_ = static_cast<const uint8_t*>(mapped);
-            return;
-        }
-        copy_.resize(size);
-        size_t done = 0;
-        while (done < size) {
-            const ssize_t got = ::pread(descriptor, copy_.data() + done, size - done, off_t(done));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            done += size_t(got);
-        }
-        copy_.resize(done);
-        size_ = done;
-    }
-    ~FileBytes() {
-        if (mapped_ != nullptr) ::munmap(const_cast<uint8_t*>(mapped_), size_);
-    }
-    FileBytes(const FileBytes&) = delete;
-    FileBytes& operator=(const FileBytes&) = delete;
-
-    std::span<const uint8_t> Span() const {
-        return {mapped_ != nullptr ? mapped_ : copy_.data(), size_};
-    }
-
-  private:
-    const uint8_t* mapped_ = nullptr;
-    std::vector<uint8_t> copy_;
-    size_t size_ = 0;
-};
-
 }  // namespace
+
+std::vector<uint8_t> ReadFileBytes(int descriptor, size_t size) {
+    std::vector<uint8_t> bytes(size);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(descriptor, bytes.data() + done, size - done, off_t(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += size_t(got);
+    }
+    bytes.resize(done);
+    return bytes;
+}
 
 ImageSource::ImageSource(const QString& path) : check_(Open(path)) {}
 
@@ -131,8 +106,8 @@ FileResult ImageSource::Open(const QString& path) {
                            .arg(size_.width())
                            .arg(size_.height()));
 
-    const FileBytes bytes(descriptor, size_t(status.st_size));
-    const DataCheck data = CheckImageData(bytes.Span(), format, size_);
+    const std::vector<uint8_t> bytes = ReadFileBytes(descriptor, size_t(status.st_size));
+    const DataCheck data = CheckImageData(bytes, format, size_);
     switch (data.problem) {
         case DataProblem::None:
             break;

@@ -8,7 +8,10 @@
 #include <QImageReader>
 #include <QSize>
 #include <QString>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "io/image_file.h"
 
@@ -44,6 +47,12 @@ class ImageSource {
     QImage::Format decodedFormat_ = QImage::Format_Invalid;
     FileResult check_;
 };
+
+// The bytes of an open file, read from its start without moving its position (which a reader
+// owns): `size` bytes, or fewer when the file has shrunk since its size was taken. Read, not
+// mapped: a mapped file that another program shortens kills the reader (SIGBUS) at the first
+// byte past its new end.
+std::vector<uint8_t> ReadFileBytes(int descriptor, size_t size);
 
 }  // namespace io
 

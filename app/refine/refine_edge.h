@@ -34,11 +34,11 @@ inline constexpr int kMaxBandWidth = 64;
 // The widest band whose matte is solved in closed form.
 inline constexpr int kMaxClosedFormBand = 16;
 
-// The guided filter's radius for a band width: a quarter of it, 2 to 8 pixels.
+// The guided filter's radius for a band width: a third of it (truncated), 2 to 8 pixels.
 int GuidedRadius(int bandWidth);
 
 // The band width for a picture when the user leaves it to the program: one pixel per 400 of the
-// longer side, at least 4, at most 32.
+// longer side, rounded to the nearest (halves up), at least 4, at most 32.
 int DefaultBandWidth(int width, int height);
 
 struct RefinedEdge {

@@ -6,9 +6,12 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "Unit1.h"
 #include "command_line.h"
@@ -91,7 +94,8 @@ class CommandLineTest : public QObject {
         QTemporaryDir dir;
         QSettings settings(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
         QCOMPARE(StartLanguage(settings, {}), QStringLiteral("zh"));
-        QVERIFY(!StartSize(settings).isValid());
+        const QSize screen(1920, 1080);
+        QVERIFY(!StartSize(settings, screen).isValid());
         StartRequest english;
         english.language = QStringLiteral("en");
         QCOMPARE(StartLanguage(settings, english), QStringLiteral("en"));
@@ -99,9 +103,53 @@ class CommandLineTest : public QObject {
         RememberLanguage(settings, QStringLiteral("zh"));
         QCOMPARE(StartLanguage(settings, {}), QStringLiteral("zh"));
         RememberSize(settings, QSize(1400, 900));
-        QCOMPARE(StartSize(settings), QSize(1400, 900));
+        QCOMPARE(StartSize(settings, screen), QSize(1400, 900));
         RememberSize(settings, QSize(500, 900));
-        QCOMPARE(StartSize(settings), QSize(939, 900));
+        QCOMPARE(StartSize(settings, screen), QSize(939, 900));
+    }
+
+    // A remembered size never makes the window larger than the screen's room, however large it
+    // is (a damaged settings file, a larger screen last time), nor smaller than designed.
+    void RememberedSizeIsClampedToTheScreen_data() {
+        QTest::addColumn<QSize>("remembered");
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("absurd") << QSize(2000000000, 2000000000) << QSize(1920, 1040)
+                                << QSize(1920, 1040);
+        QTest::newRow("too wide") << QSize(3000, 800) << QSize(1920, 1040) << QSize(1920, 800);
+        QTest::newRow("too high") << QSize(1000, 5000) << QSize(1920, 1040) << QSize(1000, 1040);
+        QTest::newRow("fits") << QSize(1200, 700) << QSize(1920, 1040) << QSize(1200, 700);
+        QTest::newRow("screen smaller than designed")
+            << QSize(4000, 4000) << QSize(800, 500) << TForm1::kDesignedSize;
+        QTest::newRow("no screen known") << QSize(4000, 4000) << QSize() << TForm1::kDesignedSize;
+    }
+    void RememberedSizeIsClampedToTheScreen() {
+        QFETCH(QSize, remembered);
+        QFETCH(QSize, screen);
+        QFETCH(QSize, expected);
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        RememberSize(settings, remembered);
+        QCOMPARE(StartSize(settings, screen), expected);
+    }
+
+    // A file whose name is not UTF-8, named on the command line, opens: the argument's bytes
+    // reach the file system as they were given.
+    void StartsWithAnImageWhoseNameIsNotUtf8() {
+        QTemporaryDir dir;
+        const QString plain = dir.filePath(QStringLiteral("plain.png"));
+        QVERIFY(window_fixture::DiscImage(90, 60).save(plain));
+        QByteArray raw = QFile::encodeName(dir.path()) + "/p\xFF\xE9.png";
+        QCOMPARE(::rename(QFile::encodeName(plain).constData(), raw.constData()), 0);
+        char program[] = "Corvella";
+        char* argv[] = {program, raw.data(), nullptr};
+        const StartRequest request = ParseStartArguments(ArgumentsAsFileNames(2, argv));
+        QCOMPARE(request.error, QString());
+        TForm1 form;
+        StartWindow(form, request);
+        QTRY_VERIFY(form.Document().HasImage());
+        QCOMPARE(form.Document().Width(), 90);
+        ::unlink(raw.constData());
     }
 
     // The image named on the command line is open and pre-segmented once the window runs.

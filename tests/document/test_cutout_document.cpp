@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -256,6 +257,44 @@ TEST_F(CutoutDocumentTest, OutcomesOfOlderMarksOrAnotherImageAreStale) {
     // Reopening makes a new image: the outcome of the old one is stale too.
     cutout_.Open(image_);
     EXPECT_EQ(cutout_.Accept(foreign), Accepted::Stale);
+}
+
+// Whatever changes the marks while a job runs, the job's outcome is of older marks: it never
+// becomes the selection (after a reset, the old selection would come back).
+TEST_F(CutoutDocumentTest, EveryChangeOfTheMarksWhileAJobRunsMakesItsOutcomeStale) {
+    const struct {
+        const char* name;
+        std::function<void(CutoutDocument&)> edit;
+    } edits[] = {
+        {"stroke", [](CutoutDocument& cutout) { Perform(cutout, kAbove); }},
+        {"rectangle", [](CutoutDocument& cutout) { Perform(cutout, kCorner); }},
+        {"reset", [](CutoutDocument& cutout) { cutout.ClearMarks(); }},
+        {"undo", [](CutoutDocument& cutout) { cutout.Undo(); }},
+        {"undo, redo",
+         [](CutoutDocument& cutout) {
+             cutout.Undo();
+             cutout.Redo();
+         }},
+        {"the same marks set again",
+         [](CutoutDocument& cutout) {
+             const std::vector<uint8_t> marks = cutout.Marks();
+             cutout.SetMarks(marks);
+         }},
+    };
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.name);
+        CutoutDocument cutout;
+        cutout.Open(image_);
+        ASSERT_TRUE(cutout.PreSegmentNow());
+        Perform(cutout, kInside);
+        Perform(cutout, kCentre);
+        const EngineJob job = cutout.SelectionJob(EngineTask::Select);
+        const uint64_t version = cutout.MarksVersion();
+        e.edit(cutout);
+        EXPECT_NE(cutout.MarksVersion(), version);
+        EXPECT_EQ(cutout.Accept(RunEngineJob(job)), Accepted::Stale);
+        EXPECT_EQ(cutout.SelectionCoverage(), Coverage::None);
+    }
 }
 
 TEST_F(CutoutDocumentTest, APreviewIsShownButNeverKept) {

@@ -2,6 +2,8 @@
 // inversion flips the selection only until the marks change, and the history stays bounded.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <variant>
 #include <vector>
 
 #include "document/mark_history.h"
@@ -143,6 +145,63 @@ TEST(MarkHistory, LongStrokesCountTowardsTheBound) {
     history.RebuildMarks({rebuilt, kWidth, kHeight});
     for (int stroke = 0; stroke < 3; ++stroke)
         EXPECT_EQ(rebuilt[size_t(3) * kWidth + size_t(stroke)], kForegroundMark) << stroke;
+}
+
+// Whatever the steps and however few the history keeps, undoing any number of them gives the
+// marks and the inversion of the steps before: the marks replayed from nothing, the inversion an
+// odd number of inversions since the last step that changed the marks. Every sequence of up to
+// six steps of four kinds, under limits that fold all but one, two or three steps.
+TEST(MarkHistory, UndoAfterAnySequenceRestoresThatSequencesState) {
+    const std::vector<EditStep> kinds = {
+        MarkRectangle{kForegroundMark, {1, 1}, {8, 6}},
+        MarkRectangle{kBackgroundMark, {5, 4}, {20, 12}},
+        ClearAllMarks{},
+        InvertTheSelection{},
+    };
+    const auto expectedMarks = [](const std::vector<EditStep>& steps, size_t count) {
+        std::vector<uint8_t> marks(size_t(kWidth) * kHeight, kNoMark);
+        for (size_t i = 0; i < count; ++i)
+            ReplayStep(steps[i], {marks, kWidth, kHeight});
+        return marks;
+    };
+    const auto expectedInverted = [](const std::vector<EditStep>& steps, size_t count) {
+        size_t inversions = 0;
+        for (size_t i = count; i > 0 && std::holds_alternative<InvertTheSelection>(steps[i - 1]);
+             --i)
+            ++inversions;
+        return inversions % 2 == 1;
+    };
+    constexpr size_t kLongest = 6;
+    for (size_t keep = 1; keep <= 3; ++keep) {
+        for (size_t length = 1; length <= kLongest; ++length) {
+            size_t sequences = 1;
+            for (size_t i = 0; i < length; ++i)
+                sequences *= kinds.size();
+            for (size_t code = 0; code < sequences; ++code) {
+                std::vector<EditStep> steps;
+                for (size_t i = 0, rest = code; i < length; ++i, rest /= kinds.size())
+                    steps.push_back(kinds[rest % kinds.size()]);
+                MarkHistory history;
+                history.Reset(kWidth, kHeight);
+                history.SetLimits({.steps = keep, .storedPoints = MarkHistory::kMaxStoredPoints});
+                for (const EditStep& step : steps)
+                    history.Record(step);
+                const size_t folded = length - history.StepCount();
+                for (size_t applied = length;; --applied) {
+                    SCOPED_TRACE("keep " + std::to_string(keep) + ", sequence " +
+                                 std::to_string(code) + " of " + std::to_string(length) +
+                                 ", applied " + std::to_string(applied));
+                    std::vector<uint8_t> rebuilt(size_t(kWidth) * kHeight, 9);
+                    history.RebuildMarks({rebuilt, kWidth, kHeight});
+                    ASSERT_EQ(rebuilt, expectedMarks(steps, applied));
+                    ASSERT_EQ(history.SelectionInverted(), expectedInverted(steps, applied));
+                    if (applied == folded) break;
+                    ASSERT_NE(history.Undo(), nullptr);
+                }
+                EXPECT_FALSE(history.CanUndo());
+            }
+        }
+    }
 }
 
 }  // namespace

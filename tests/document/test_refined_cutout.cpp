@@ -10,6 +10,8 @@
 #include "document/cutout_document.h"
 #include "document/refined_effect.h"
 #include "document_test_images.h"
+#include "imaging/blur.h"
+#include "imaging/selection_mask.h"
 
 namespace document {
 namespace {
@@ -160,6 +162,64 @@ TEST_F(RefinedCutoutTest, EffectsBlendByTheRefinedAlpha) {
         } else {
             ASSERT_GT(filled.AlphaAt(x, y), 100);
             ASSERT_LT(filled.AlphaAt(x, y), 255);
+        }
+    }
+}
+
+// The refined blur on a hand-made edge, against a plain pixel loop: where the object is opaque
+// the picture keeps its own pixels, where it is gone it is the whole picture blurred, and on the
+// soft pixels it is (a F + (255 - a) G + 127) / 255 of the object's colours F and the blur G.
+// The same for the inverted object (the left part then is the background).
+TEST(RefinedEffect, BlurKeepsTheObjectSharpAndBlursTheRest) {
+    constexpr int kW = 12, kH = 6;
+    imaging::Bitmap image(kW, kH);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)  // stripes: a blur changes every pixel
+            image.SetPixel(
+                x, y, (x + y) % 2 == 0 ? imaging::Rgb{250, 20, 90} : imaging::Rgb{10, 230, 40});
+    refine::RefinedEdge edge;
+    edge.width = kW;
+    edge.height = kH;
+    edge.bandWidth = 1;
+    edge.selection.assign(size_t(kW) * kH, 0);
+    edge.alpha.assign(size_t(kW) * kH, 0);
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            const size_t pixel = size_t(y) * kW + size_t(x);
+            edge.selection[pixel] = x < 6;
+            edge.alpha[pixel] = x < 5 ? 255 : 0;
+        }
+        // Column 5 is soft, with colours of its own for the object and the background.
+        const uint32_t soft = uint32_t(y * kW + 5);
+        edge.alpha[soft] = uint8_t(40 * y + 20);
+        edge.softPixels.push_back(soft);
+        edge.foreground.insert(edge.foreground.end(), {uint8_t(100 + y), 60, 70});
+        edge.background.insert(edge.background.end(), {5, uint8_t(200 - y), 9});
+    }
+    imaging::Bitmap blurred = image;
+    constexpr double kSigma = 2.0;
+    imaging::BlurThroughMask(blurred, imaging::SelectionMask(kW, kH), kSigma);
+    ASSERT_NE(blurred.Bytes(), image.Bytes());
+
+    for (const bool inverted : {false, true}) {
+        SCOPED_TRACE(inverted ? "inverted" : "as selected");
+        const imaging::Bitmap picture =
+            RefinedEffectPicture(image, edge, inverted, BlurEffect{kSigma}, EffectPolicy{});
+        ASSERT_EQ(picture.Width(), kW);
+        EXPECT_FALSE(picture.HasAlpha());
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW; ++x) {
+                const size_t pixel = size_t(y) * kW + size_t(x);
+                const int a = inverted ? 255 - edge.alpha[pixel] : edge.alpha[pixel];
+                const uint8_t* colours = (inverted ? edge.background : edge.foreground).data();
+                const uint8_t* object = x == 5 ? colours + 3 * size_t(y) : image.Data() + 3 * pixel;
+                for (size_t c = 0; c < 3; ++c) {
+                    const int expected =
+                        (a * object[c] + (255 - a) * blurred.Data()[3 * pixel + c] + 127) / 255;
+                    ASSERT_EQ(picture.Data()[3 * pixel + c], expected)
+                        << "x " << x << ", y " << y << ", channel " << c;
+                }
+            }
         }
     }
 }

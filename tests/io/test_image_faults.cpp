@@ -10,9 +10,11 @@
 #include <QImageWriter>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <linux/audit.h>
@@ -29,6 +31,7 @@
 #include "io/image_data_check.h"
 #include "io/image_dialogs.h"
 #include "io/image_file.h"
+#include "io/image_source.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QUILLANE_ASAN 1
@@ -295,6 +298,80 @@ TEST_F(ImageFaultTest, NamesThatAreNotUtf8Open) {
     }
 }
 
+// ---- Files that change while they are read -----------------------------------------------
+
+// The size taken when the file was opened is only a guess by the time its bytes are read: what
+// is there when they are read comes back, and no more.
+TEST(ReadFileBytes, AFileShortenedAfterItsSizeWasTakenGivesWhatIsLeft) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("shrinking.bin"));
+    QByteArray bytes(3 * 4096 + 100, 'x');
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7);
+    ASSERT_TRUE(WriteFileBytes(path, bytes));
+    const int descriptor = ::open(EncodeFileName(path).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(descriptor, 0);
+    const size_t sizeWhenOpened = size_t(bytes.size());
+    const struct {
+        const char* name;
+        size_t sizeNow;
+    } cases[] = {
+        {"whole", sizeWhenOpened}, {"past a page", 4096 + 10}, {"ten bytes", 10}, {"empty", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(::ftruncate(descriptor, off_t(c.sizeNow)), 0);
+        const std::vector<uint8_t> read = ReadFileBytes(descriptor, sizeWhenOpened);
+        ASSERT_EQ(read.size(), c.sizeNow);
+        EXPECT_TRUE(std::equal(read.begin(), read.end(), bytes.begin(),
+                               [](uint8_t a, char b) { return a == uint8_t(b); }));
+    }
+    ::close(descriptor);
+}
+
+// Another program rewrites the file (shortens it, then writes it whole again) over and over
+// while it is opened and previewed: every attempt opens it or says why not, and the process
+// survives (a mapped file shortened under the reader ended it with SIGBUS).
+TEST_F(ImageFaultTest, AFileShrinkingWhileReadIsOpenedOrRefusedNeverACrash) {
+    const QByteArray png = Encoded(Noise(600, 400), "png");
+    const QString path = Write(QStringLiteral("rewritten.png"), png);
+    const QByteArray name = EncodeFileName(path);
+    const auto outcome = RunInChild(
+        [&] {
+            const int descriptor = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
+            if (descriptor < 0) return 10;
+            std::atomic<bool> stop = false;
+            std::thread rewriter([&] {
+                // Shortened to a few sizes, among them none at all and a little past a page.
+                const off_t sizes[] = {0, 4096 + 100, off_t(png.size() / 2)};
+                for (size_t round = 0; !stop; ++round) {
+                    if (::ftruncate(descriptor, sizes[round % 3]) != 0) return;
+                    if (::pwrite(descriptor, png.constData(), size_t(png.size()), 0) != png.size())
+                        return;
+                }
+            });
+            int refused = 0, wrong = 0;
+            ImageOpenDialog dialog;
+            for (int attempt = 0; attempt < 300; ++attempt) {
+                const LoadedImage loaded = LoadImageFile(path);
+                if (!loaded.result.ok) {
+                    ++refused;
+                    if (!loaded.result.reason.startsWith(path + QStringLiteral(": "))) ++wrong;
+                } else if (loaded.bitmap.Width() != 600 || loaded.bitmap.Height() != 400) {
+                    ++wrong;
+                }
+                if (attempt % 10 == 0) emit dialog.currentChanged(path);
+            }
+            stop = true;
+            rewriter.join();
+            ::close(descriptor);
+            std::fprintf(stderr, "child: %d of 300 attempts refused\n", refused);
+            return wrong == 0 ? 0 : 12;
+        },
+        300);
+    EXPECT_TRUE(outcome.exited) << "ended by signal " << outcome.status;
+    EXPECT_EQ(outcome.status, 0);
+}
+
 // ---- A full disk ---------------------------------------------------------------------------
 
 // Makes every write to a file other than standard output and error fail as on a full disk
@@ -374,6 +451,56 @@ TEST_F(ImageFaultTest, AFullDiskIsNamedAndKeepsTheExistingFile) {
     });
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(testing::ReadFileBytes(map), QByteArray("precious"));
+}
+
+// ---- A read-only file system ---------------------------------------------------------------
+
+// Makes every creation of a file fail as on a read-only file system (EROFS), for this process
+// only; reading goes on as before.
+bool RefuseCreatingFilesAsOnAReadOnlyFileSystem() {
+#if defined(__x86_64__)
+    constexpr uint32_t kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr uint32_t kArch = AUDIT_ARCH_AARCH64;
+#else
+    return false;
+#endif
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 1),
+        // openat(folder, name, flags, mode): the flags are the third argument.
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_CREAT, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EROFS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Saving where nothing can be created names the cause, and the existing file stays.
+TEST_F(ImageFaultTest, SavingOnAReadOnlyFileSystemNamesTheCause) {
+    const QString existing = Write(QStringLiteral("existing.png"), "precious");
+    for (const QString& path : {existing, PathOf(QStringLiteral("new.png"))}) {
+        SCOPED_TRACE(path.toStdString());
+        const auto outcome = RunInChild([&] {
+            if (!RefuseCreatingFilesAsOnAReadOnlyFileSystem()) return 10;
+            const FileResult saved = SaveImageFile(path, Bitmap(4, 4, Rgb{1, 2, 3}));
+            std::fprintf(stderr, "child: %s\n", qPrintable(saved.reason));
+            if (saved.ok) return 11;
+            if (saved.reason != path + QStringLiteral(": cannot create (Read-only file system)"))
+                return 12;
+            return saved.problem == FileProblem::CannotCreate ? 0 : 13;
+        });
+        EXPECT_TRUE(outcome.exited);
+        EXPECT_EQ(outcome.status, 0);
+    }
+    EXPECT_EQ(testing::ReadFileBytes(existing), QByteArray("precious"));
+    EXPECT_FALSE(QFile::exists(PathOf(QStringLiteral("new.png"))));
 }
 
 // ---- Size limits at their boundaries -------------------------------------------------------

@@ -105,3 +105,45 @@ def test_interpreter_runs_other_threads_while_the_engine_works():
         counter.join()
         sys.setswitchinterval(interval)
     assert max(advanced) > 0, advanced
+
+
+# Cut-outs made and used before a pool of forked processes: Python's multiprocessing forks by
+# default on Linux, and the children inherit the engine in whatever state the parent left it.
+FORKED = {}
+
+
+def _select_in_forked_child(marks_name):
+    return marks_name, FORKED["first"].select(FORKED[marks_name])
+
+
+def test_processes_forked_right_after_a_select_use_the_engine():
+    import multiprocessing
+
+    # Noise: so many regions that the engine's own thread still works on the second picture's
+    # cut graph when its select returns (marks of one kind need no cut) and the pool forks. The
+    # children then pre-segment the first picture again, which waits for that thread.
+    rng = np.random.default_rng(3)
+    height, width = 1500, 2000
+    first = quillane.Cutout(rng.integers(0, 256, size=(height, width, 3), dtype=np.uint8))
+    second = quillane.Cutout(rng.integers(0, 256, size=(height, width, 3), dtype=np.uint8))
+    for name, row in (("top", 500), ("middle", 750)):
+        marks = np.zeros((height, width), np.uint8)
+        marks[row, 100:600], marks[10, 100:600] = 1, 2
+        FORKED[name] = marks
+    try:
+        expected = {name: first.select(FORKED[name]) for name in ("top", "middle")}
+        FORKED["first"] = first
+        only_foreground = np.zeros((height, width), np.uint8)
+        only_foreground[750, 100:600] = 1
+        with pytest.warns(RuntimeWarning):
+            second.select(only_foreground)
+        with multiprocessing.get_context("fork").Pool(2) as pool:
+            pending = pool.map_async(_select_in_forked_child, ["top", "middle"] * 2)
+            # A child that hangs never answers: the pool is ended on leaving the block.
+            results = pending.get(timeout=180)
+        for name, mask in results:
+            assert np.array_equal(mask, expected[name]), name
+        # The parent goes on as before.
+        assert np.array_equal(first.select(FORKED["middle"]), expected["middle"])
+    finally:
+        FORKED.clear()

@@ -97,6 +97,20 @@ BAD_INPUTS = [
     ("composite too large",
      lambda: selected_cutout().composite(np.zeros((5, 5, 3), np.uint8), at=(2**30, 2**30)),
      ValueError, "the composite would be"),
+    # quillane-cut's limits: 65,535 pixels a side and 268,435,456 in all. Broadcast views take
+    # no memory, and are refused before any copy is made.
+    ("image wider than 65,535",
+     lambda: quillane.Cutout(np.broadcast_to(np.zeros(3, np.uint8), (1, 65536, 3))), ValueError,
+     "65536 x 1 pixels is larger than a picture may be (65535 pixels a side and 268435456 in"),
+    ("image higher than 65,535",
+     lambda: quillane.Cutout(np.broadcast_to(np.zeros(3, np.uint8), (65536, 1, 3))), ValueError,
+     "1 x 65536 pixels is larger"),
+    ("image of more than 268,435,456 pixels",
+     lambda: quillane.Cutout(np.broadcast_to(np.zeros(3, np.uint8), (16385, 16384, 3))),
+     ValueError, "16384 x 16385 pixels is larger"),
+    ("background wider than 65,535",
+     lambda: selected_cutout().composite(np.broadcast_to(np.zeros(4, np.uint8), (1, 65536, 4))),
+     ValueError, "background of 65536 x 1 pixels is larger"),
 ]
 
 
@@ -106,6 +120,37 @@ def test_wrong_input_raises_with_a_clear_message(call, error, message):
     with pytest.raises(error) as raised:
         call()
     assert message in str(raised.value)
+
+
+def test_the_largest_side_is_taken():
+    cutout = quillane.Cutout(np.broadcast_to(np.full(3, 7, np.uint8), (1, 65535, 3)))
+    assert (cutout.width, cutout.height) == (65535, 1)
+
+
+# Every method of a Cutout made without __init__ (Cutout.__new__(Cutout)) raises at once: it
+# has no image, and its memory was never set up.
+UNOPENED_CALLS = {
+    "width": lambda c: c.width,
+    "height": lambda c: c.height,
+    "select": lambda c: c.select(np.ones((H, W), np.uint8)),
+    "regions": lambda c: c.regions(),
+    "fill": lambda c: c.fill(),
+    "blur": lambda c: c.blur(2),
+    "remove": lambda c: c.remove(),
+    "cutout": lambda c: c.cutout(crop=True),
+    "composite": lambda c: c.composite(np.zeros((5, 5, 3), np.uint8)),
+    "matte": lambda c: c.matte(),
+}
+
+
+@pytest.mark.parametrize("call", UNOPENED_CALLS.values(), ids=UNOPENED_CALLS.keys())
+def test_a_cutout_never_opened_refuses_every_call(call):
+    unopened = quillane.Cutout.__new__(quillane.Cutout)
+    with pytest.raises(TypeError, match="never opened on an image"):
+        call(unopened)
+    assert repr(unopened) == "<quillane.Cutout, not opened>"
+    # Opened ones beside it work as ever.
+    assert quillane.Cutout(disc_image(W, H)).width == W
 
 
 def rgb_views():
@@ -145,6 +190,9 @@ def test_shapes_and_types_of_every_result(width, height):
     assert repr(cutout) == f"<quillane.Cutout {width} x {height}>"
     if (width, height) == (1, 1):
         with pytest.warns(RuntimeWarning):
+            mask = cutout.select(marks)
+    elif min(width, height) < 3:
+        with pytest.warns(RuntimeWarning, match="sees one region"):
             mask = cutout.select(marks)
     else:
         mask = cutout.select(marks)
@@ -221,6 +269,60 @@ def test_each_select_refines_or_not_as_it_is_told():
     assert np.array_equal(reused.matte(), refined_matte)
     assert np.array_equal(reused.select(marks), plain)
     assert np.array_equal(reused.matte(), plain)
+
+
+# Below three pixels a side the engine sees no edges: a black|white picture marked at both ends
+# is one region, and the selection says nothing about the edge between them. That is warned of.
+@pytest.mark.parametrize("width, height", [(40, 1), (40, 2), (1, 40), (2, 40)])
+def test_pictures_too_narrow_for_edges_warn(width, height):
+    image = np.zeros((height, width, 3), np.uint8)
+    marks = np.zeros((height, width), np.uint8)
+    if width > height:
+        image[:, width // 2 :] = 255
+        marks[:, 0], marks[:, -1] = 1, 2
+    else:
+        image[height // 2 :, :] = 255
+        marks[0, :], marks[-1, :] = 1, 2
+    cutout = quillane.Cutout(image)
+    with pytest.warns(RuntimeWarning, match=f"the picture is {width} x {height} pixels: below 3 "
+                                            "pixels a side the engine finds no edges"):
+        cutout.select(marks)
+    assert len(np.unique(cutout.regions())) == 1
+
+
+@pytest.mark.filterwarnings("error")
+def test_three_pixels_a_side_follow_the_edge_without_warning():
+    image = np.zeros((3, 40, 3), np.uint8)
+    image[:, 20:] = 255
+    marks = np.zeros((3, 40), np.uint8)
+    marks[:, 0], marks[:, -1] = 1, 2
+    mask = quillane.Cutout(image).select(marks)
+    assert (mask[:, :19] == 255).all() and (mask[:, 21:] == 0).all()
+
+
+def rgba_background(width, height, alpha):
+    """Colours that differ in every channel and pixel, so that a channel read from the wrong
+    place shows."""
+    y, x = np.mgrid[0:height, 0:width]
+    rgba = np.stack([(3 * x + y) % 256, (5 * y + 7) % 256, (x * y + 11) % 256,
+                     np.broadcast_to(alpha, (height, width))], axis=-1)
+    return rgba.astype(np.uint8)
+
+
+def test_an_rgba_background_is_read_as_rgba():
+    # Nothing selected: the composite is the background alone, its colours and alpha as given.
+    cutout = quillane.Cutout(disc_image(W, H))
+    with pytest.warns(RuntimeWarning):
+        cutout.select(marks_with(2))
+    y, x = np.mgrid[0:30, 0:40]
+    background = rgba_background(40, 30, (x + 2 * y) % 256)
+    assert np.array_equal(cutout.composite(background), background)
+    # An opaque RGBA background gives the composite of the same RGB one.
+    cutout = selected_cutout()
+    opaque = rgba_background(50, 40, 255)
+    assert np.array_equal(cutout.composite(opaque, at=(5, 3), scale=0.3),
+                          cutout.composite(np.ascontiguousarray(opaque[..., :3]), at=(5, 3),
+                                           scale=0.3))
 
 
 def test_the_arrays_given_are_copied():

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "refine/border_band.h"
 #include "refine/border_cut.h"
@@ -297,6 +298,42 @@ TEST(RefineEdge, RefusesBuffersOfAnotherSize) {
     EXPECT_THROW(refine::RefineEdge(picture, labels, shorter, 3), std::invalid_argument);
     EXPECT_THROW(refine::RefineEdge({std::span(bgr).first(57), 5, 4}, labels, labels, 3),
                  std::invalid_argument);
+}
+
+// The default band: the longer side over 400, to the nearest pixel (halves up), 4 to 32. Worked
+// out by hand for common picture sizes and at the rounding's and the clamps' edges.
+TEST(RefineEdgeSettings, DefaultBandIsOnePixelPer400OfTheLongerSideToTheNearest) {
+    const struct {
+        int width, height, band;
+    } cases[] = {
+        {1920, 1080, 5},   // 4.8
+        {1080, 1920, 5},   // the longer side, whichever it is
+        {2560, 1440, 6},   // 6.4
+        {4000, 3000, 10},  // 10
+        {2999, 100, 7},    // 7.4975
+        {3000, 100, 8},    // 7.5, half up
+        {2600, 2600, 7},   // 6.5, half up
+        {6000, 4000, 15},  // 15
+        {640, 480, 4},     // 1.6, at least 4
+        {1, 1, 4},         //
+        {1799, 10, 4},     // 4.4975
+        {1800, 10, 5},     // 4.5
+        {12599, 10, 31},   // 31.4975
+        {12600, 10, 32},   // 31.5
+        {65535, 65535, 32},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(refine::DefaultBandWidth(c.width, c.height), c.band)
+            << c.width << " x " << c.height;
+}
+
+// The guided filter's radius: a third of the band, truncated, 2 to 8 (band 12, radius 4, as
+// the filter was tuned).
+TEST(RefineEdgeSettings, GuidedRadiusIsAThirdOfTheBandFromTwoToEight) {
+    const std::pair<int, int> cases[] = {{1, 2},  {6, 2},  {8, 2},  {9, 3},  {12, 4}, {17, 5},
+                                         {18, 6}, {23, 7}, {24, 8}, {32, 8}, {64, 8}};
+    for (const auto& [band, radius] : cases)
+        EXPECT_EQ(refine::GuidedRadius(band), radius) << "band " << band;
 }
 
 }  // namespace

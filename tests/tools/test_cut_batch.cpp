@@ -43,6 +43,23 @@ TEST(CutBatchList, UnclosedQuotesAreErrorsOfTheirLine) {
     EXPECT_EQ(lines[3].words, Words{"fine.jpg"});
 }
 
+// A NUL byte would cut a worker's argument short: its job would write another file than the one
+// the plan checked. Wherever it stands, the line is refused, and only that line.
+TEST(CutBatchList, LinesHoldingANulByteAreErrorsOfTheirLine) {
+    using namespace std::string_literals;
+    for (const std::string& bad : {"a.jpg m.png --mask 'x\0y.png'"s, "a.jpg m.png --mask x\0.png"s,
+                                   "\0"s, "# comment\0"s, "a\0.jpg"s}) {
+        SCOPED_TRACE(bad.size());
+        const std::vector<BatchLine> lines = SplitBatchList("ok.jpg\n" + bad + "\nfine.jpg\n");
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[0].error, "");
+        EXPECT_EQ(lines[1].lineNumber, 2);
+        EXPECT_EQ(lines[1].error, "the line holds a NUL byte");
+        EXPECT_EQ(lines[2].error, "");
+        EXPECT_EQ(lines[2].words, Words{"fine.jpg"});
+    }
+}
+
 JobOptions CommonOptions(const Words& arguments) {
     const ParsedArguments parsed = ParseArguments(arguments, true);
     EXPECT_EQ(parsed.error, "");

@@ -41,6 +41,7 @@ struct Limits {
     int files = 0;
     int freeFiles = 0;
     int processes = 0;
+    long fileSize = 0;  // bytes a file may grow to; writing past it raises SIGXFSZ
 };
 
 constexpr uid_t kNobody = 65534;
@@ -119,6 +120,10 @@ class Program {
                 const int taken = open("/dev/null", O_RDONLY);
                 for (int fd = taken + 1; fd < limits.files - limits.freeFiles; ++fd)
                     dup2(taken, fd);
+            }
+            if (limits.fileSize > 0) {
+                const rlimit limit{rlim_t(limits.fileSize), rlim_t(limits.fileSize)};
+                if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
             }
             if (limits.processes > 0) {
                 if (geteuid() == 0 &&
@@ -352,6 +357,23 @@ TEST_F(CutBatchRunner, ABatchShortOfProcessesRunsFewerJobsAtOnceAndFinishesThemA
     EXPECT_EQ(Outputs().size(), size_t(kJobs));
 }
 
+// Seven descriptors free: the batch's own three and the two pipes of one worker, with none left
+// for the worker's /dev/null until it closes the batch's ends of its pipes. One job runs at a
+// time, and every one is done.
+TEST_F(CutBatchRunner, ABatchWithRoomForOneWorkerRunsItsJobsOneAtATime) {
+    WriteSmallPicture();
+    WriteList(SmallJobs(4));
+    Program batch({"--batch", "list.txt", "--jobs", "4", "--no-progress"}, Folder(),
+                  Limits{.files = 64, .freeFiles = 7});
+    const int status = batch.Wait();
+    const std::string& text = batch.Text();
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    EXPECT_TRUE(Contains(text, "quillane-cut: 4 jobs: 4 done, 0 failed\n")) << text;
+    EXPECT_TRUE(Contains(text, "Too many open files); running at most 1 job at once")) << text;
+    EXPECT_EQ(Outputs().size(), 4u);
+}
+
 TEST_F(CutBatchRunner, AJobFailsForWantOfFilesOnlyWhenNoWorkerRuns) {
     WriteSmallPicture();
     WriteList(SmallJobs(3));
@@ -371,6 +393,29 @@ TEST_F(CutBatchRunner, AJobFailsForWantOfFilesOnlyWhenNoWorkerRuns) {
             << label << " in:\n"
             << text;
     EXPECT_EQ(Outputs(), std::vector<std::string>{});
+}
+
+// A worker killed by a signal has failed, whatever its exit status bits hold: here each worker
+// is ended by SIGXFSZ when it writes its mask past a file size limit of 16 bytes (the batch
+// itself writes no file), and nothing is counted done.
+TEST_F(CutBatchRunner, AWorkerEndedByASignalIsAFailedJob) {
+    WriteSmallPicture();
+    WriteList(SmallJobs(2));
+    Program batch({"--batch", "list.txt", "--jobs", "2", "--no-progress"}, Folder(),
+                  Limits{.fileSize = 16});
+    const int status = batch.Wait();
+    const std::string& text = batch.Text();
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << text;
+    EXPECT_TRUE(Contains(text, "quillane-cut: 2 jobs: 0 done, 2 failed\n")) << text;
+    for (const char* label : {"list.txt:1", "list.txt:2"})
+        EXPECT_TRUE(Contains(text, std::string("quillane-cut: failed: ") + label +
+                                       " (small.png): the worker was ended by SIGXFSZ\n"))
+            << label << " in:\n"
+            << text;
+    // No mask took its name (a killed worker's half-written temporary file may be left).
+    for (const std::string& name : Outputs())
+        EXPECT_FALSE(name == "1.png" || name == "2.png");
 }
 
 }  // namespace

@@ -232,6 +232,20 @@ TEST(CutOptions, SplitInputsIntoPairsOrSingleImages) {
     ASSERT_EQ(images.size(), 3u);
     EXPECT_EQ(images[2].inputs, Arguments{"c.jpg"});
 
+    // The marks image named after the image and by --marks as well.
+    for (const Arguments& inputs :
+         {Arguments{"photo.png", "marks.png"}, Arguments{"a.png", "b.png", "marks.png"}}) {
+        options.marks = "marks.png";
+        options.inputs = inputs;
+        error.clear();
+        EXPECT_TRUE(SplitInputs(options, error).empty());
+        EXPECT_EQ(error,
+                  "the marks are given twice: 'marks.png' after the image and as --marks (give "
+                  "the marks image one way)");
+    }
+    options.inputs = {"a.jpg", "b.jpg", "c.jpg"};
+    error.clear();
+
     options.marks.reset();
     EXPECT_TRUE(SplitInputs(options, error).empty());
     EXPECT_NE(error.find("come in pairs"), std::string::npos);

@@ -2,6 +2,7 @@
 // called directly (the static build of the same sources).
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -20,6 +21,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,7 +29,9 @@
 #include "document/refined_effect.h"
 #include "engine_state.h"
 #include "file_bytes.h"
+#include "io/file_name.h"
 #include "io/image_file.h"
+#include "io/qimage_bitmap.h"
 #include "output_files.h"
 #include "segmentation.h"
 #include "tool_pictures.h"
@@ -227,6 +231,23 @@ TEST_F(QuillaneCut, GreyMarkValuesAndRectanglesAreMarksToo) {
     ASSERT_EQ(Run({"image.png", "marks-grey.png", "--mask", "grey.png"}).exitCode, 0);
     EXPECT_EQ(LoadMask(Path("grey.png")),
               SelectionMaskValues(CutWithEngine(scene_.image, marks_).selection));
+
+    // 16 bits a value: 1 and 2 as they are (at 8 bits they would round to 0), and 257 and 514,
+    // which are 1 and 2 at 8 bits, alike.
+    for (const uint16_t scale : {uint16_t(1), uint16_t(257)}) {
+        SCOPED_TRACE(scale);
+        QImage deep(kWidth, kHeight, QImage::Format_Grayscale16);
+        for (int y = 0; y < kHeight; ++y) {
+            auto* row = reinterpret_cast<uint16_t*>(deep.scanLine(y));
+            for (int x = 0; x < kWidth; ++x)
+                row[x] = uint16_t(marks_[size_t(y) * kWidth + size_t(x)] * scale);
+        }
+        ASSERT_TRUE(deep.save(Path("marks-16.png")));
+        ASSERT_EQ(QImage(Path("marks-16.png")).format(), QImage::Format_Grayscale16);
+        const ProgramRun deepRun = Run({"image.png", "marks-16.png", "--mask", "deep.png"});
+        ASSERT_EQ(deepRun.exitCode, 0) << deepRun.err;
+        EXPECT_EQ(LoadMask(Path("deep.png")), LoadMask(Path("grey.png")));
+    }
 
     // A foreground rectangle in the object, background rectangles along two edges.
     const ProgramRun run = Run({"image.png", "--fg-rect", "40,30,16,12", "--bg-rect", "0,0,96,3",
@@ -705,6 +726,124 @@ TEST_F(QuillaneCut, BatchJobsThatShareAFileUnderAnotherNameAreRefused) {
     }
 }
 
+// A NUL byte in a line fails that job alone; it never reaches a worker, which would have written
+// the first job's file (its argument cut short at the NUL).
+TEST_F(QuillaneCut, ABatchLineHoldingANulByteFailsAndOverwritesNothing) {
+    QFile list(Path("list.txt"));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write(
+        QByteArray("image.png marks.png --mask m.png\nimage.png marks.png --outlines "
+                   "m.png\0.png\n",
+                   75));
+    list.close();
+    const ProgramRun run = Run({"--batch", "list.txt", "--no-progress"});
+    EXPECT_TRUE(run.normalExit);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_TRUE(
+        Contains(run.err, "quillane-cut: failed: list.txt:2: error: the line holds a NUL byte"))
+        << run.err;
+    EXPECT_TRUE(Contains(run.err, "2 jobs: 1 done, 1 failed")) << run.err;
+    EXPECT_EQ(LoadMask(Path("m.png")).size(), size_t(kWidth) * kHeight) << "not the mask";
+}
+
+// Below three pixels a side the engine finds no edges: the picture is one region, whatever it
+// shows. The selection is still the engine's, and a warning says it cannot follow the picture.
+TEST_F(QuillaneCut, PicturesTooNarrowForEdgesWarnThatTheSelectionCannotFollowThem) {
+    const struct {
+        int width, height;
+        bool warned;
+    } cases[] = {{40, 1, true}, {40, 2, true},  {1, 40, true},
+                 {2, 40, true}, {40, 3, false}, {3, 40, false}};
+    for (const auto& c : cases) {
+        const std::string size = std::to_string(c.width) + " x " + std::to_string(c.height);
+        SCOPED_TRACE(size);
+        Bitmap picture(c.width, c.height);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                const bool white = c.width > c.height ? x >= c.width / 2 : y >= c.height / 2;
+                picture.SetPixel(x, y, white ? imaging::Rgb{255, 255, 255} : imaging::Rgb{0, 0, 0});
+            }
+        ASSERT_TRUE(io::SaveImageFile(Path("narrow.png"), picture).ok);
+        const QString last = QString::number(c.width > c.height ? c.width - 1 : c.height - 1);
+        const QString end = c.width > c.height
+                                ? last + ",0,1," + QString::number(c.height)
+                                : "0," + last + "," + QString::number(c.width) + ",1";
+        const ProgramRun run =
+            Run({"narrow.png", "--fg-rect", "0,0,1,1", "--bg-rect", end, "--mask", "m.png"});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(Contains(run.err, "quillane-cut: warning: the picture is " + size +
+                                        " pixels: below 3 pixels a side the engine finds no "
+                                        "edges and sees one region"),
+                  c.warned)
+            << run.err;
+        if (!c.warned) {
+            // With an edge to follow, the selection stops at it.
+            const std::vector<uint8_t> mask = LoadMask(Path("m.png"));
+            EXPECT_EQ(mask.front(), 255);
+            EXPECT_EQ(mask.back(), 0);
+            EXPECT_EQ(std::count(mask.begin(), mask.end(), 255), std::ptrdiff_t(mask.size() / 2));
+        }
+    }
+}
+
+// An uncompressed 8-bit grey TIFF holding `grey` (width x height, row-major) with a private tag
+// (65000) that libtiff does not know and warns about.
+QByteArray GreyTiffWithUnknownTag(int width, int height, const std::vector<uint8_t>& grey) {
+    struct Entry {
+        uint16_t tag, type;
+        uint32_t count, value;
+    };
+    const uint32_t entryCount = 10;
+    const uint32_t pixelOffset = 8 + 2 + entryCount * 12 + 4;
+    const Entry entries[] = {{256, 3, 1, uint32_t(width)},
+                             {257, 3, 1, uint32_t(height)},
+                             {258, 3, 1, 8},
+                             {259, 3, 1, 1},
+                             {262, 3, 1, 1},
+                             {273, 4, 1, pixelOffset},
+                             {277, 3, 1, 1},
+                             {278, 3, 1, uint32_t(height)},
+                             {279, 4, 1, uint32_t(grey.size())},
+                             {65000, 3, 1, 7}};
+    QByteArray tiff("II*\x00", 4);
+    io::testing::AppendLittleEndian(tiff, 8, 4);
+    io::testing::AppendLittleEndian(tiff, entryCount, 2);
+    for (const Entry& e : entries) {
+        io::testing::AppendLittleEndian(tiff, e.tag, 2);
+        io::testing::AppendLittleEndian(tiff, e.type, 2);
+        io::testing::AppendLittleEndian(tiff, e.count, 4);
+        io::testing::AppendLittleEndian(tiff, e.value, 4);
+    }
+    io::testing::AppendLittleEndian(tiff, 0, 4);
+    tiff.append(reinterpret_cast<const char*>(grey.data()), qsizetype(grey.size()));
+    return tiff;
+}
+
+// The decoders' notes on files they read all the same (extraneous bytes in a JPEG, a tag libtiff
+// does not know) are not the user's concern: a run that succeeds prints nothing.
+TEST_F(QuillaneCut, DecoderWarningsOnFilesThatReadAreNotPrinted) {
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(io::QImageFromBitmap(scene_.image, false).save(&buffer, "jpg"));
+    }
+    ASSERT_TRUE(jpeg.endsWith("\xFF\xD9"));
+    jpeg.insert(jpeg.size() - 2, QByteArray("\x00\x00\x00", 3));  // before the end marker
+    ASSERT_TRUE(io::testing::WriteFileBytes(Path("extra.jpg"), jpeg));
+
+    std::vector<uint8_t> grey(size_t(kWidth) * kHeight);
+    for (size_t i = 0; i < grey.size(); ++i)
+        grey[i] = scene_.image.Data()[3 * i + 1];
+    ASSERT_TRUE(io::testing::WriteFileBytes(Path("tagged.tif"),
+                                            GreyTiffWithUnknownTag(kWidth, kHeight, grey)));
+    for (const char* name : {"extra.jpg", "tagged.tif"}) {
+        const ProgramRun run = Run({name, "marks.png", "--mask", "m.png"});
+        EXPECT_EQ(run.exitCode, 0) << name << ": " << run.err;
+        EXPECT_EQ(run.err, "") << name;
+    }
+}
+
 // Whether the text holds a control character other than the newline that ends each line.
 bool HoldsControlCharacters(const std::string& text) {
     return std::any_of(text.begin(), text.end(), [](char c) {
@@ -756,6 +895,38 @@ TEST_F(QuillaneCut, ImageNamesThatAreNotUtf8AreRead) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(QFile::exists(Path("mask.png")));
     unlink((QFile::encodeName(directory_.path()).toStdString() + "/" + name).c_str());
+}
+
+// Output names are bytes too: each is written under its own bytes, never under the name with its
+// bytes that are not UTF-8 replaced (U+FFFD), which could be an input or another output.
+TEST_F(QuillaneCut, OutputNamesThatAreNotUtf8AreWrittenUnderTheirOwnBytes) {
+    const std::string folder = QFile::encodeName(directory_.path()).toStdString();
+    const std::string replacement = "p\xEF\xBF\xBD.png";  // "p\uFFFD.png" in UTF-8
+    ASSERT_TRUE(QFile::copy(Path("image.png"), Path("p\uFFFD.png")));
+    const QByteArray input = FileBytes(Path("p\uFFFD.png"));
+    const ProgramRun run = RunCutWithBytes({replacement, "marks.png", "--mask", "p\xFF.png",
+                                            "--outlines", "o\xFE.png", "--cutout", "o\xFF.png"},
+                                           directory_.path());
+    EXPECT_TRUE(run.normalExit);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(FileBytes(Path("p\uFFFD.png")), input) << "the input was overwritten";
+    const auto exists = [&](const std::string& name) {
+        struct stat status {};
+        return ::stat((folder + "/" + name).c_str(), &status) == 0 && S_ISREG(status.st_mode);
+    };
+    EXPECT_TRUE(exists("p\xFF.png"));
+    EXPECT_TRUE(exists("o\xFE.png"));
+    EXPECT_TRUE(exists("o\xFF.png"));
+    EXPECT_FALSE(exists("o\xEF\xBF\xBD.png"));
+    // Each file holds its own output: the mask is grey, the cut-out has an alpha channel.
+    const io::LoadedImage mask = io::LoadImageFile(io::DecodeFileName(folder + "/p\xFF.png"));
+    const io::LoadedImage cutout = io::LoadImageFile(io::DecodeFileName(folder + "/o\xFF.png"));
+    ASSERT_TRUE(mask.result.ok) << mask.result.reason.toStdString();
+    ASSERT_TRUE(cutout.result.ok) << cutout.result.reason.toStdString();
+    EXPECT_FALSE(mask.bitmap.HasAlpha());
+    EXPECT_TRUE(cutout.bitmap.HasAlpha());
+    for (const char* name : {"p\xFF.png", "o\xFE.png", "o\xFF.png"})
+        ::unlink((folder + "/" + name).c_str());
 }
 
 // A valid picture that does not fit in memory is a failure of the run (status 1, "out of

@@ -17,6 +17,12 @@ bool IsBlank(char c) {
 BatchLine SplitLine(std::string_view line, int lineNumber) {
     BatchLine result;
     result.lineNumber = lineNumber;
+    // No file name or option can hold one, and a worker would get its arguments cut short there:
+    // another file than the one the plan checked.
+    if (line.find('\0') != std::string_view::npos) {
+        result.error = "the line holds a NUL byte";
+        return result;
+    }
     std::optional<std::string> word;
     for (size_t i = 0; i < line.size(); ++i) {
         const char c = line[i];

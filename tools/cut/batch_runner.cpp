@@ -154,8 +154,9 @@ struct ChildSetup {
     pid_t parent;
     sigset_t mask;  // the mask the program had before the batch
     std::span<const std::pair<int, struct sigaction>> handled;
-    int output;  // write end of the worker's output pipe
-    int status;  // write end of the status pipe
+    int output;                   // write end of the worker's output pipe
+    int status;                   // write end of the status pipe
+    std::array<int, 2> readEnds;  // the batch's ends of both pipes, of no use to the worker
 };
 
 [[noreturn]] void RunChild(const ChildSetup& setup) {
@@ -176,6 +177,10 @@ struct ChildSetup {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != setup.parent) _exit(127);
 
+    // Closed first: with few descriptors allowed, they make the room that /dev/null needs, so
+    // that a batch that has room for the pipes of one worker can run it.
+    for (const int end : setup.readEnds)
+        close(end);
     const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (input < 0) fail(kStepStdin);
     if (dup2(input, STDIN_FILENO) < 0 || dup2(setup.output, STDOUT_FILENO) < 0 ||
@@ -230,8 +235,8 @@ Start StartWorker(const std::string& program, const std::vector<std::string>& ar
         close(output[1]);
         return Refused("pipe", error);
     }
-    ChildSetup setup{program.c_str(),   argv.data(), getpid(), {},
-                     signals.Handled(), output[1],   status[1]};
+    ChildSetup setup{program.c_str(),   argv.data(), getpid(),  {},
+                     signals.Handled(), output[1],   status[1], {output[0], status[0]}};
     sigset_t all;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &setup.mask);

@@ -78,6 +78,16 @@ std::vector<JobOptions> SplitInputs(const JobOptions& options, std::string& erro
         error = "no image given (see --help)";
         return jobs;
     }
+    // "photo.png marks.png --marks marks.png": the marks image given both ways.
+    if (options.marks) {
+        for (const std::string& input : inputs) {
+            if (input == *options.marks) {
+                error = "the marks are given twice: '" + input +
+                        "' after the image and as --marks (give the marks image one way)";
+                return jobs;
+            }
+        }
+    }
     size_t step = 2;
     if (options.marks || inputs.size() == 1) {
         step = 1;

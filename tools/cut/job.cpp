@@ -130,6 +130,8 @@ std::optional<std::vector<uint8_t>> ReadMarks(const JobOrder& job, const imaging
             return std::nullopt;
         }
         marks = MarkMapFromImage(marksImage);
+        if (IsMarkValueImage(marksImage))
+            AddSixteenBitMarkValues(marks, io::LoadGrey16Values(Q(job.marks)));
     }
     if (const std::string error = ApplyMarkRects(marks, image.Width(), image.Height(), job.rects);
         !error.empty()) {
@@ -140,7 +142,8 @@ std::optional<std::vector<uint8_t>> ReadMarks(const JobOrder& job, const imaging
 }
 
 // Refuses marks that mark nothing and warns about marks of one kind only.
-bool CheckMarkCounts(const JobOrder& job, std::span<const uint8_t> marks, Reporter& report) {
+bool CheckMarkCounts(const JobOrder& job, std::span<const uint8_t> marks, int width, int height,
+                     Reporter& report) {
     const document::MarkCounts counts = document::CountMarks(marks);
     if (counts.foreground == 0 && counts.background == 0) {
         const std::string where = job.marks.empty()
@@ -155,6 +158,9 @@ bool CheckMarkCounts(const JobOrder& job, std::span<const uint8_t> marks, Report
         report.Warning("only foreground marks: the engine selects every pixel");
     else if (counts.foreground == 0)
         report.Warning("only background marks: the engine selects no pixel");
+    if (const std::string warning = document::OneRegionWarning(width, height, counts);
+        !warning.empty() && job.NeedsSelection())
+        report.Warning(warning);
     return true;
 }
 
@@ -230,7 +236,8 @@ int Run(const JobOrder& job, Reporter& report) {
     if (!CheckOutputNames(job, report) || !ReadInput("image", job.image, image, report))
         return report.Status();
     std::optional<std::vector<uint8_t>> marks = ReadMarks(job, image, report);
-    if (!marks || (job.NeedsMarks() && !CheckMarkCounts(job, *marks, report)))
+    if (!marks ||
+        (job.NeedsMarks() && !CheckMarkCounts(job, *marks, image.Width(), image.Height(), report)))
         return report.Status();
     imaging::Bitmap background;
     if (job.background &&

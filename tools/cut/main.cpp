@@ -4,10 +4,12 @@
 #include <QLoggingCategory>
 #include <QThread>
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include "batch.h"
@@ -38,6 +40,18 @@ bool ReadList(const std::string& name, std::string& text) {
     return file.error() == QFileDevice::NoError;
 }
 
+// libtiff prints its warnings (unknown tags and the like) to standard error itself, past Qt's
+// logging: its warning handler is taken away before Qt's TIFF plugin loads the library. The
+// library stays loaded; the plugin shares it, handler and all.
+void SilenceLibtiffWarnings() {
+    void* library = dlopen("libtiff.so.6", RTLD_LAZY | RTLD_LOCAL);
+    if (library == nullptr) return;
+    using Handler = void (*)(const char*, const char*, va_list);
+    using SetHandler = Handler (*)(Handler);
+    if (const auto set = reinterpret_cast<SetHandler>(dlsym(library, "TIFFSetWarningHandler")))
+        set(nullptr);
+}
+
 int RunPlan(const cut::BatchPlan& plan, const cut::RunOptions& run) {
     if (!plan.error.empty()) return UsageError(plan.error);
     const int cores = std::max(1, QThread::idealThreadCount());
@@ -54,9 +68,13 @@ int RunPlan(const cut::BatchPlan& plan, const cut::RunOptions& run) {
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
-    // The decoders' own chatter (colour profile notes and the like) is not the user's concern:
-    // failures come back as this program's messages. QT_LOGGING_RULES can bring it back.
-    QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.imageio=false"));
+    // The decoders' own chatter (colour profile notes, extraneous bytes and the like) is not the
+    // user's concern: failures come back as this program's messages. Qt's categories are
+    // qt.gui.imageio and those below it (qt.gui.imageio.jpeg) and the plugins' qt.imageformats.*;
+    // QT_LOGGING_RULES can bring them back.
+    QLoggingCategory::setFilterRules(
+        QStringLiteral("qt.gui.imageio*=false\nqt.imageformats*=false"));
+    SilenceLibtiffWarnings();
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const cut::ParsedArguments parsed = cut::ParseArguments(arguments, true);
     if (!parsed.error.empty()) return UsageError(parsed.error);

@@ -47,6 +47,13 @@ std::vector<uint8_t> MarkMapFromImage(const imaging::Bitmap& marks) {
     return map;
 }
 
+void AddSixteenBitMarkValues(std::vector<uint8_t>& map, std::span<const uint16_t> values) {
+    if (values.size() != map.size()) return;
+    for (size_t p = 0; p < map.size(); ++p)
+        if (values[p] == kForegroundMark || values[p] == kBackgroundMark)
+            map[p] = uint8_t(values[p]);
+}
+
 std::string ApplyMarkRects(std::vector<uint8_t>& map, int width, int height,
                            std::span<const MarkRect> rects) {
     for (const MarkRect& rect : rects) {

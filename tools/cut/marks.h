@@ -23,6 +23,12 @@ bool IsMarkValueImage(const imaging::Bitmap& marks);
 // (0, 255, 0) background, every other colour no mark. Fully transparent pixels are never marks.
 std::vector<uint8_t> MarkMapFromImage(const imaging::Bitmap& marks);
 
+// A grey marks image of 16 bits holds the mark values 1 and 2 as they are; read at 8 bits they
+// would round to 0. Sets those marks in a map made by MarkMapFromImage from the same image
+// (`values`: its 16-bit values, row-major), keeping the marks it has elsewhere (values 257 and
+// 514, which read as 1 and 2 at 8 bits).
+void AddSixteenBitMarkValues(std::vector<uint8_t>& map, std::span<const uint16_t> values);
+
 // Writes the rectangles into the map in their order, each clipped to the image, later ones over
 // earlier ones. Returns an error naming the first rectangle that lies wholly outside the image,
 // leaving the map unchanged; empty on success.

@@ -14,7 +14,7 @@ constexpr std::array kToolOptions{
     ToolOptionRow{"marks", "", ToolOption::File, 1, false, Section::Marks, "FILE", "a value",
         "a marks image of IMAGE's size (or MARKS, the argument after IMAGE): pure red (255,0,0) marks "
         "foreground, pure green (0,255,0) background, any other colour nothing; a grey image "
-        "instead holds the marks as values (1 foreground, 2 background, anything else nothing). "
+        "(8 or 16 bits) instead holds the marks as values (1 foreground, 2 background, anything else nothing). "
         "Fully transparent pixels mark nothing.",
         &JobOptions::marks},
     ToolOptionRow{"fg-rect", "", ToolOption::FgRect, 1, false, Section::Marks, "X,Y,W,H",

@@ -6,6 +6,8 @@
 #include <new>
 #include <string>
 
+#include "imaging/image_limits.h"
+
 namespace quillane_python {
 
 namespace {
@@ -24,10 +26,9 @@ py::object ExposedArray(const py::object& object) {
     return object;
 }
 
-// The object as a uint8 numpy array with C-contiguous rows (a copy when the strides differ).
-py::array_t<uint8_t, py::array::c_style> Uint8Array(const py::object& object,
-                                                    const std::string& argument,
-                                                    const char* expectedShape) {
+// The object as a uint8 numpy array, as it is (any strides).
+py::array Uint8ArrayAsIs(const py::object& object, const std::string& argument,
+                         const char* expectedShape) {
     const py::object given = ExposedArray(object);
     if (!py::isinstance<py::array>(given)) {
         throw py::type_error(argument + " must be a numpy array of shape " + expectedShape +
@@ -40,9 +41,21 @@ py::array_t<uint8_t, py::array::c_style> Uint8Array(const py::object& object,
         throw py::type_error(argument + " must have dtype uint8, not " +
                              py::str(array.dtype()).cast<std::string>());
     }
+    return array;
+}
+
+// The array with C-contiguous rows (a copy when the strides differ).
+py::array_t<uint8_t, py::array::c_style> Contiguous(const py::array& array) {
     auto contiguous = py::array_t<uint8_t, py::array::c_style>::ensure(array);
     if (!contiguous) throw std::bad_alloc();  // the only way a copy of a uint8 array fails
     return contiguous;
+}
+
+// The object as a uint8 numpy array with C-contiguous rows (a copy when the strides differ).
+py::array_t<uint8_t, py::array::c_style> Uint8Array(const py::object& object,
+                                                    const std::string& argument,
+                                                    const char* expectedShape) {
+    return Contiguous(Uint8ArrayAsIs(object, argument, expectedShape));
 }
 
 void CheckPixelCount(py::ssize_t width, py::ssize_t height, const std::string& argument) {
@@ -50,11 +63,12 @@ void CheckPixelCount(py::ssize_t width, py::ssize_t height, const std::string& a
         throw py::value_error(argument + " must have at least one pixel, not " +
                               std::to_string(width) + " x " + std::to_string(height));
     }
-    if (width > std::numeric_limits<int>::max() || height > std::numeric_limits<int>::max() ||
-        width * height > imaging::Bitmap::kMaxPixelCount) {
+    // The limits of quillane-cut and the window.
+    if (!imaging::WithinImageLimits(width, height)) {
         throw py::value_error(argument + " of " + std::to_string(width) + " x " +
                               std::to_string(height) + " pixels is larger than a picture may be (" +
-                              std::to_string(imaging::Bitmap::kMaxPixelCount) + " pixels at most)");
+                              std::to_string(imaging::kMaxImageSide) + " pixels a side and " +
+                              std::to_string(imaging::kMaxImagePixels) + " in all at most)");
     }
 }
 
@@ -65,16 +79,18 @@ imaging::Bitmap BitmapFromArray(const py::object& object, const char* argument, 
                                     ? "(height, width, 3 or 4)"
                                     : "(height, width), (height, width, 1), (height, width, 3) "
                                       "or (height, width, 4)";
-    const auto array = Uint8Array(object, argument, expectedShape);
+    const py::array given = Uint8ArrayAsIs(object, argument, expectedShape);
     // A grey image is one channel repeated, as the image files' reader makes it.
-    const py::ssize_t channelCount = array.ndim() == 2 ? 1 : array.ndim() == 3 ? array.shape(2) : 0;
+    const py::ssize_t channelCount = given.ndim() == 2 ? 1 : given.ndim() == 3 ? given.shape(2) : 0;
     const bool channelsFit =
         channelCount == 3 || channelCount == 4 || (channels == Channels::Any && channelCount == 1);
     if (!channelsFit) {
         throw py::value_error(std::string(argument) + " must have shape " + expectedShape +
-                              ", not " + ShapeText(array));
+                              ", not " + ShapeText(given));
     }
-    CheckPixelCount(array.shape(1), array.shape(0), argument);
+    // Before any copy: a view of a huge array may take no memory of its own.
+    CheckPixelCount(given.shape(1), given.shape(0), argument);
+    const auto array = Contiguous(given);
     const int width = int(array.shape(1));
     const int height = int(array.shape(0));
     const size_t stride = size_t(channelCount);

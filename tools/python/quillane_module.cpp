@@ -21,11 +21,13 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "arrays.h"
 #include "document/cutout_document.h"
+#include "imaging/image_limits.h"
 #include "presegmentation.h"
 #include "settings/settings.h"
 
@@ -82,19 +84,69 @@ std::string SettingsDoc(std::initializer_list<const settings::Setting*> rows) {
     return doc;
 }
 
+// The cut-outs whose constructor has run. Cutout.__new__(Cutout) makes a Python object whose
+// constructor never runs, and pybind11 hands its methods raw memory for `this`: each method
+// looks `this` up here before it touches a member.
+class ConstructedObjects {
+  public:
+    void Add(const void* object) {
+        const std::lock_guard lock(mutex_);
+        objects_.insert(object);
+    }
+    void Remove(const void* object) {
+        const std::lock_guard lock(mutex_);
+        objects_.erase(object);
+    }
+    bool Contains(const void* object) const {
+        const std::lock_guard lock(mutex_);
+        return objects_.contains(object);
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::unordered_set<const void*> objects_;
+};
+
+ConstructedObjects& ConstructedCutouts() {
+    static ConstructedObjects cutouts;
+    return cutouts;
+}
+
 class Cutout {
   public:
     explicit Cutout(const py::object& image) : document_(settings::kToolEffectPolicy) {
         imaging::Bitmap bitmap = BitmapFromArray(image, "image", Channels::Any);
-        py::gil_scoped_release release;
-        document_.Open(std::move(bitmap));
+        {
+            py::gil_scoped_release release;
+            document_.Open(std::move(bitmap));
+        }
+        ConstructedCutouts().Add(this);
+    }
+    ~Cutout() { ConstructedCutouts().Remove(this); }
+    Cutout(const Cutout&) = delete;
+    Cutout& operator=(const Cutout&) = delete;
+
+    bool Constructed() const { return ConstructedCutouts().Contains(this); }
+    // Raises TypeError for an object made without Cutout(image).
+    void RequireConstructed() const {
+        if (!Constructed())
+            throw py::type_error(
+                "this Cutout was never opened on an image (made by Cutout.__new__ without "
+                "__init__): make it with Cutout(image)");
     }
 
-    int Width() const { return document_.Width(); }
-    int Height() const { return document_.Height(); }
+    int Width() const {
+        RequireConstructed();
+        return document_.Width();
+    }
+    int Height() const {
+        RequireConstructed();
+        return document_.Height();
+    }
 
     py::array_t<uint8_t> Select(const py::object& marksArray, bool refine,
                                 std::optional<int> refineBand) {
+        RequireConstructed();
         if (refineBand) Checked(settings::kRefineBand, *refineBand);
         // As quillane-cut: a band width implies refining, 0 leaves the width to the picture.
         std::optional<int> refinement;
@@ -108,6 +160,9 @@ class Cutout {
             Warn("only foreground marks: the engine selects every pixel");
         else if (counts.foreground == 0)
             Warn("only background marks: the engine selects no pixel");
+        if (const std::string warning = document::OneRegionWarning(Width(), Height(), counts);
+            !warning.empty())
+            Warn(warning.c_str());
 
         py::array_t<uint8_t> mask({py::ssize_t(Height()), py::ssize_t(Width())});
         uint8_t* maskValues = mask.mutable_data();
@@ -133,6 +188,7 @@ class Cutout {
     }
 
     py::array_t<int32_t> Regions() {
+        RequireConstructed();
         std::optional<mirrask::RegionPartition> regions;
         {
             py::gil_scoped_release release;
@@ -147,6 +203,7 @@ class Cutout {
     }
 
     py::array_t<uint8_t> Matte() {
+        RequireConstructed();
         std::vector<uint8_t> alpha;
         {
             py::gil_scoped_release release;
@@ -158,6 +215,7 @@ class Cutout {
     }
 
     py::array_t<uint8_t> Fill(std::tuple<int, int, int> colour, int opacity, double feather) {
+        RequireConstructed();
         const imaging::Rgb rgb{CheckByte(std::get<0>(colour), "colour components"),
                                CheckByte(std::get<1>(colour), "colour components"),
                                CheckByte(std::get<2>(colour), "colour components")};
@@ -166,14 +224,17 @@ class Cutout {
     }
 
     py::array_t<uint8_t> Blur(double sigma) {
+        RequireConstructed();
         return Effect(document::BlurEffect{Checked(settings::kBlurSigma, sigma)});
     }
 
     py::array_t<uint8_t> Remove(double feather) {
+        RequireConstructed();
         return Effect(document::RemoveEffect{Checked(settings::kFeather, feather)});
     }
 
     py::array_t<uint8_t> Cut(double feather, bool crop) {
+        RequireConstructed();
         const imaging::Bitmap picture =
             EffectPicture(document::RemoveEffect{Checked(settings::kFeather, feather)});
         if (!crop) return RgbaArray(picture);
@@ -187,6 +248,7 @@ class Cutout {
 
     py::array_t<uint8_t> Composite(const py::object& backgroundArray, std::pair<int, int> at,
                                    double scale, std::optional<int> objectOpacity) {
+        RequireConstructed();
         document::ObjectPlacement placement{at.first, at.second, Checked(settings::kScale, scale),
                                             std::nullopt};
         if (objectOpacity)
@@ -203,9 +265,8 @@ class Cutout {
             imaging::ImageModel model =
                 document_.CompositeModel(std::move(background), placement).model;
             size = document::MergedCompositeSize(model);
-            if (size.width <= imaging::Bitmap::kMaxPixelCount &&
-                size.height <= imaging::Bitmap::kMaxPixelCount &&
-                size.width * size.height <= imaging::Bitmap::kMaxPixelCount) {
+            // quillane-cut's limits for a composite (imaging/image_limits.h).
+            if (imaging::WithinImageLimits(size.width, size.height)) {
                 model.MergeFirstTwoLayers();
                 merged = std::move(model.LayerAt(0).bitmap);
             }
@@ -348,6 +409,7 @@ mask select() returned.)")
              Keyword(settings::kScale) = *settings::kScale.defaultValue,
              Keyword(settings::kObjectOpacity) = py::none(), compositeDoc.c_str())
         .def("__repr__", [](const Cutout& cutout) {
+            if (!cutout.Constructed()) return std::string("<quillane.Cutout, not opened>");
             return "<quillane.Cutout " + std::to_string(cutout.Width()) + " x " +
                    std::to_string(cutout.Height()) + ">";
         });
