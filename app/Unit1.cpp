@@ -46,8 +46,6 @@
 
 namespace {
 
-using document::kBackgroundMark;
-using document::kForegroundMark;
 // The main view's zoom before any image is opened: positive, next to 0.
 constexpr double kStartZoom = 1e-12;
 
@@ -367,42 +365,11 @@ void TForm1::SetTexts() {
 }
 
 void TForm1::SetToolTips() {
-    const std::pair<QWidget*, const char*> tips[] = {
-        {ui->BtOpen, "打开图像 (Ctrl+O)，也可把图像文件拖到窗口上"},
-        {ui->BtSave, "保存图像 (Ctrl+S)"},
-        {ui->ImageEnView1,
-         "左键拖动选择前景，右键拖动选择背景；中键或按住空格拖动可平移，滚轮缩放，Esc "
-         "取消正在画的笔画"},
-        {ui->RadioSegment, "用画笔画线标记"},
-        {ui->RadioRect, "拖出矩形标记"},
-        {brushWidth_, "画笔宽度（[ 变细，] 变粗）"},
-        {ui->CheckBox1, "显示或隐藏选区的轮廓"},
-        {livePreview_, "画线时选区随笔画更新，不必等到松开鼠标"},
-        {refineEdge_, "让选区的边界贴合图像的边缘，并给边缘柔和的透明度和干净的颜色"},
-        {refineBand_, "精修边缘的范围：边界两侧的像素数（自动：随图像大小）"},
-        {ui->BtReset, "清除所有标记和选区（可用 Ctrl+Z 撤销）"},
-        {ui->BtReverse, "反选 (可用 Ctrl+Z 撤销；Ctrl+Y 或 Ctrl+Shift+Z 重做)"},
-        {ui->TrackBar1,
-         "显示比例（Ctrl+0 适合窗口，Ctrl+1 原始大小，Ctrl+加号 放大，Ctrl+减号 缩小）"},
-        {ui->Button2, "选择填充颜色"},
-        {ui->TrackBar2, "背景的透明度"},
-        {ui->TrackBar5, "边缘羽化的宽度"},
-        {ui->Button3, "用所选颜色填充背景"},
-        {ui->Button6, "取消，恢复原图"},
-        {ui->TrackBar4, "前景对象的透明度"},
-        {ui->Button1, "选择新的背景图像（也可把图像拖到此页上）"},
-        {ui->Button5, "把对象和背景合并为一幅图像"},
-        {ui->Button4, "取消，回到原图"},
-        {ui->TrackBar3, "模糊的强度"},
-        {ui->BtBlur, "模糊背景"},
-        {ui->Button8, "取消，恢复原图"},
-        {ui->TrackBar6, "边缘羽化的宽度"},
-        {ui->BtErase, "去掉背景，使其透明"},
-        {ui->Button7, "取消，恢复原图"},
-        {ui->Label7, "打开项目主页"},
-    };
-    for (const auto& [control, text] : tips)
-        control->setToolTip(Tr(text));
+    // The designed controls carry theirs in the form; these are the controls added in code.
+    brushWidth_->setToolTip(Tr("画笔宽度（[ 变细，] 变粗）"));
+    livePreview_->setToolTip(Tr("画线时选区随笔画更新，不必等到松开鼠标"));
+    refineEdge_->setToolTip(Tr("让选区的边界贴合图像的边缘，并给边缘柔和的透明度和干净的颜色"));
+    refineBand_->setToolTip(Tr("精修边缘的范围：边界两侧的像素数（自动：随图像大小）"));
 }
 
 void TForm1::changeEvent(QEvent* event) {
