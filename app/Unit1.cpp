@@ -34,7 +34,6 @@
 #include <optional>
 
 #include "ImageView.h"
-#include "document/refined_effect.h"
 #include "engine_thread.h"
 #include "imaging/background_effects.h"
 #include "imaging/image_model.h"
@@ -524,6 +523,10 @@ void TForm1::ShowSelectionHint() {
         SetHint(QStringLiteral("只有前景标记：再用右键（或按住 Alt 用左键）标出一些背景。"));
     } else if (counts.foreground == 0 && counts.background > 0) {
         SetHint(QStringLiteral("只有背景标记：再用左键标出要抠出的对象。"));
+    } else if (!document::OneRegionWarning(Document().Width(), Document().Height(), counts)
+                    .empty()) {
+        // Too narrow a picture has no edges for the selection to follow.
+        SetHint(QStringLiteral("图像的宽或高不到 3 像素，找不到边缘：选区只随标记划分。"));
     } else {
         SetHint(kHintDone);
     }

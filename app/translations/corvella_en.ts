@@ -395,6 +395,10 @@
         <source>只有背景标记：再用左键标出要抠出的对象。</source>
         <translation>Only background marks: mark the object with the left button.</translation>
     </message>
+    <message>
+        <source>图像的宽或高不到 3 像素，找不到边缘：选区只随标记划分。</source>
+        <translation>The picture is less than 3 pixels wide or high, so it has no edges: the selection follows the marks alone.</translation>
+    </message>
 </context>
 <context>
     <name>io</name>

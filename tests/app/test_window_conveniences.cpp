@@ -201,6 +201,23 @@ class WindowConveniencesTest : public QObject {
         QCOMPARE(Hint(), QStringLiteral("无法打开图像“missing.png”：文件不存在。"));
     }
 
+    // A picture too narrow for edges selects by the marks alone, and says so.
+    void aPictureTooNarrowForEdgesSaysSo() {
+        QImage narrow(40, 2, QImage::Format_RGB32);
+        narrow.fill(qRgb(0, 0, 0));
+        for (int y = 0; y < 2; ++y)
+            for (int x = 20; x < 40; ++x)
+                narrow.setPixel(x, y, qRgb(255, 255, 255));
+        const QString file = dir.filePath(QStringLiteral("narrow.png"));
+        QVERIFY(narrow.save(file));
+        QVERIFY(form->OpenImageFile(file));
+        QVERIFY(form->WaitForEngine());
+        Stroke(View(), Qt::LeftButton, {{0, 0}, {3, 0}});
+        Stroke(View(), Qt::RightButton, {{36, 1}, {39, 1}});
+        QVERIFY(form->WaitForEngine());
+        QVERIFY2(Hint().startsWith(QStringLiteral("图像的宽或高不到 3 像素")), qPrintable(Hint()));
+    }
+
     // Alt with the left button marks the background, for touchpads.
     void altAndTheLeftButtonMarkTheBackground() {
         OpenDisc();
