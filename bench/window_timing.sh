@@ -23,7 +23,7 @@ QUILLANE_TIMING=1 XDG_CONFIG_HOME=$config "$program" "$photo" 2>"$timings" &
 pid=$!
 window=
 for _ in $(seq 1 50); do
-  window=$(xdotool search --onlyvisible --name '^Quillane$' 2>/dev/null | tail -1 || true)
+  window=$(xdotool search --onlyvisible --name 'Quillane$' 2>/dev/null | tail -1 || true)
   [ -n "$window" ] && break
   sleep 0.2
 done
