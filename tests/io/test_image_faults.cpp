@@ -431,6 +431,14 @@ TEST_F(ImageFaultTest, AFullDiskIsNamedAndKeepsTheExistingFile) {
         const Bitmap* bitmap;
     } cases[] = {{"small.png", &small}, {"large.png", &large}, {"small.bmp", &small},
                  {"large.jpg", &large}, {"small.tga", &small}, {"large.tif", &large}};
+    // Each save once while writes work: the undefined-behaviour sanitizer checks a type the
+    // first time it meets it by writing to a pipe, which the filter would fail. The children
+    // inherit the types already checked.
+    for (const auto& c : cases) {
+        const QString scratch = PathOf(QStringLiteral("scratch-") + QString::fromLatin1(c.name));
+        ASSERT_TRUE(SaveImageFile(scratch, *c.bitmap).ok);
+        QFile::remove(scratch);
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = Write(QString::fromLatin1(c.name), "precious");
