@@ -182,7 +182,8 @@ class WindowBadFilesTest : public QObject {
         const imaging::Bitmap object = composite.LayerAt(1).bitmap;
         QVERIFY(!form->LoadBackgroundFile(path));
         QVERIFY2(Hint().contains(fileName) && Hint().contains(reason), qPrintable(Hint()));
-        QCOMPARE(form->SecondView()->size(), QSize(form->ViewSize().width(), form->ViewSize().height()));
+        QCOMPARE(form->SecondView()->size(),
+                 QSize(form->ViewSize().width(), form->ViewSize().height()));
         QCOMPARE(View()->size(), QSize(0, 0));
         QCOMPARE(composite.LayerCount(), 2);
         QVERIFY(composite.LayerAt(0).bitmap == background);
