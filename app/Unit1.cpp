@@ -1082,15 +1082,7 @@ bool TForm1::SaveToFile(const QString& fileName) {
     // Writing a large photo takes a moment; the outcome replaces this text.
     SetHint(kHintWorking);
     ui->Label5->repaint();
-    // Each view writes with its own options: the composite with the writers' defaults.
-    const bool composite = editor_.CurrentStage() == editor::Stage::Composite;
-    const imaging::Bitmap* picture =
-        editor_.PictureToSave(plainSave_, double(ui->TrackBar6->value()));
-    const io::FileResult result =
-        picture == nullptr
-            ? io::FileResult{false, io::FileProblem::OutOfMemory}
-            : io::SaveImageFile(fileName, *picture,
-                                composite ? io::OutputSettings{} : mainViewOutputSettings_);
+    const io::FileResult result = WritePicture(fileName);
     if (!result.ok) {
         SetError(SaveProblemText(result.problem));
         return false;
@@ -1100,4 +1092,14 @@ bool TForm1::SaveToFile(const QString& fileName) {
     editor_.Saved();
     ShowTitle();
     return true;
+}
+
+io::FileResult TForm1::WritePicture(const QString& fileName) {
+    // Each view writes with its own options: the composite with the writers' defaults.
+    const bool composite = editor_.CurrentStage() == editor::Stage::Composite;
+    const imaging::Bitmap* picture =
+        editor_.PictureToSave(plainSave_, double(ui->TrackBar6->value()));
+    if (picture == nullptr) return {false, io::FileProblem::OutOfMemory};
+    return io::SaveImageFile(fileName, *picture,
+                             composite ? io::OutputSettings{} : mainViewOutputSettings_);
 }

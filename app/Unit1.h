@@ -256,6 +256,8 @@ class TForm1 : public QWidget, private editor::EditorListener {
     std::optional<imaging::Bitmap> ReadPicture(const QString& fileName, const char* failureText);
     // The opened image in the main view, fitted, with its marks' overlay.
     void ShowOpenedImage();
+    // Writes the picture SaveToFile saves, with the options of the view it shows in.
+    io::FileResult WritePicture(const QString& fileName);
     // LoadBackgroundFile after its checks, once the busy cursor shows.
     bool BuildComposite(const QString& fileName);
 
