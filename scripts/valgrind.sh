@@ -14,11 +14,9 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLANE
 # Left out: engine_photo_tests (real photos of millions of pixels, minutes each under memcheck)
 # and engine_memory_tests (it replaces malloc, which memcheck must own). engine_oom_tests replaces
 # operator new and delete to make allocations fail; memcheck is told to leave those to it.
-# engine_shared_tests forks children that _exit with the library's thread unjoined (its stack
-# then counts as possibly lost): the children go unchecked, the parent is checked whole.
 programs=(
   "engine_tests|--gtest_brief=1|"
-  "engine_shared_tests|--gtest_brief=1|--child-silent-after-fork=yes"
+  "engine_shared_tests|--gtest_brief=1|"
   "engine_oom_tests|--gtest_brief=1|--soname-synonyms=somalloc=nouserintercepts"
   "maxflow_tests|--gtest_brief=1|"
   "engine_reuse_tests|--gtest_brief=1|"

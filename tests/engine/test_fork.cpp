@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -30,6 +31,13 @@ std::vector<uint8_t> MarksOf(const Picture& picture) {
         marks[size_t(10) * picture.width + x] = 2;
     }
     return marks;
+}
+
+// RunInChild, but the child ends with exit rather than _exit: the library's objects are then
+// destroyed as in any process that ends, which joins the thread a child's Watershed starts (a
+// child that vanished with it unjoined would leave its stack behind for memcheck to report).
+testing_support::ChildOutcome RunInChildToItsEnd(const std::function<int()>& body) {
+    return RunInChild([&]() -> int { std::exit(body()); }, 120);
 }
 
 std::vector<uint8_t> Select(const Picture& picture, const std::vector<uint8_t>& marks) {
@@ -66,7 +74,7 @@ TEST(Fork, AChildForkedRightAfterWatershedCanUseTheEngine) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(Watershed(picture.pixels.data(), picture.width, picture.height), 0);
         // Forked at once, while the library's thread is still at work.
-        const auto outcome = RunInChild([&] { return c.childWork() ? 0 : 1; }, 120);
+        const auto outcome = RunInChildToItsEnd([&] { return c.childWork() ? 0 : 1; });
         EXPECT_TRUE(outcome.exited)
             << "the child hung or crashed (signal " << outcome.status << ")";
         EXPECT_EQ(outcome.status, 0);
