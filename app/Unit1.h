@@ -13,7 +13,6 @@
 #include <memory>
 #include <vector>
 
-#include <QThreadPool>
 #include <optional>
 
 #include "document/cutout_document.h"
