@@ -161,9 +161,9 @@ TForm1::TForm1(QWidget* parent)
       engineThread_(std::make_unique<EngineThread>(TimingEnabled())),
       editor_(*engineThread_, *this) {
     ui->setupUi(this);
-    // The designed layout is the smallest: every control shows whole at 939 x 570, and a larger
-    // window gives the room to the picture and the hint line.
-    setMinimumSize(kDesignedSize);
+    // The window starts with the designed layout; a larger window gives the room to the picture
+    // and the hint line, a narrower one takes it from the picture.
+    setMinimumSize(kMinimumSize);
     resize(kDesignedSize);
     AddControls();
     for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
@@ -236,6 +236,32 @@ void TForm1::ConnectView() {
         view->SetZoomRange(ui->TrackBar1->minimum(), ui->TrackBar1->maximum());
 }
 
+void TForm1::SetSelectionLook(view::SelectionLook look) {
+    look_ = look;
+    {
+        const QSignalBlocker quiet(lookChoice_);
+        lookChoice_->setCurrentIndex(int(look));
+    }
+    ApplySelectionLook();
+}
+
+void TForm1::ApplySelectionLook() {
+    // Over an effect's result or beside the composite, the picture shows as it is.
+    const bool marking = editor_.CurrentStage() == editor::Stage::Marking;
+    RefreshSelectionWeights();
+    ui->ImageEnView1->SetSelectionLook(marking ? look_ : view::SelectionLook::Outline);
+}
+
+void TForm1::RefreshSelectionWeights() {
+    // Only the looks that show the soft edge need its weights.
+    if (look_ == view::SelectionLook::Outline) {
+        if (!selectionWeights_.empty()) selectionWeights_ = {};
+    } else {
+        selectionWeights_ = editor_.ShownSelectionWeights();
+    }
+    ui->ImageEnView1->SetSelectionWeights(selectionWeights_.empty() ? nullptr : &selectionWeights_);
+}
+
 void TForm1::ConnectHandlers() {
     connect(ui->BtOpen, &QPushButton::clicked, this, &TForm1::BtOpenClick);
     connect(ui->BtReset, &QPushButton::clicked, this, &TForm1::BtResetClick);
@@ -264,6 +290,8 @@ void TForm1::ConnectHandlers() {
     });
     connect(livePreview_, &QCheckBox::toggled, this,
             [this](bool on) { editor_.SetLivePreview(on); });
+    connect(lookChoice_, &QComboBox::activated, this,
+            [this](int index) { SetSelectionLook(view::SelectionLook(index)); });
 }
 
 void TForm1::AddControls() {
@@ -291,6 +319,16 @@ void TForm1::AddControls() {
     livePreview_->setGeometry(48, 76, 170, 17);
     livePreview_->setChecked(false);
     livePreview_->setFocusPolicy(Qt::ClickFocus);
+    // How the selection shows, in the row under the open and save buttons.
+    lookLabel_ = new QLabel(this);
+    lookLabel_->setObjectName(QStringLiteral("LabelLook"));
+    lookLabel_->setGeometry(672, 46, 44, 16);
+    lookChoice_ = new QComboBox(this);
+    lookChoice_->setObjectName(QStringLiteral("LookChoice"));
+    lookChoice_->setGeometry(716, 43, 175, 19);
+    for (int look = 0; look < view::kSelectionLookCount; ++look)
+        lookChoice_->addItem(QString());
+    lookChoice_->setFocusPolicy(Qt::ClickFocus);
     AddRefineAndLanguage();
 }
 
@@ -342,6 +380,13 @@ void TForm1::AddShortcutsAndTips() {
     })->setKeys({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
     bind(QKeySequence(Qt::CTRL | Qt::Key_Minus), [this] { ZoomStep(false); });
     bind(QKeySequence(Qt::Key_Escape), &TForm1::CancelStroke);
+    // V shows the next look of the selection, Shift+V the one before.
+    const auto stepLook = [this](int step) {
+        const int count = view::kSelectionLookCount;
+        SetSelectionLook(view::SelectionLook((int(look_) + step + count) % count));
+    };
+    bind(QKeySequence(Qt::Key_V), [stepLook] { stepLook(1); });
+    bind(QKeySequence(Qt::SHIFT | Qt::Key_V), [stepLook] { stepLook(-1); });
     bind(QKeySequence(Qt::Key_BracketLeft), [this] { brushWidth_->stepDown(); });
     bind(QKeySequence(Qt::Key_BracketRight), [this] { brushWidth_->stepUp(); });
     bind(QKeySequence::Undo, &TForm1::UndoClick);
@@ -360,6 +405,11 @@ void TForm1::SetTexts() {
     livePreview_->setText(Tr("实时预览"));
     refineEdge_->setText(Tr("精修边缘"));
     refineBand_->setSpecialValueText(Tr("自动"));
+    lookLabel_->setText(Tr("显示："));
+    const QStringList looks = {Tr("选区轮廓"), Tr("背景着色"),           Tr("黑色背景"),
+                               Tr("白色背景"), Tr("透明背景（棋盘格）"), Tr("选区蒙版（黑白）")};
+    for (int look = 0; look < looks.size(); ++look)
+        lookChoice_->setItemText(look, looks[look]);
     SetToolTips();
 }
 
@@ -369,6 +419,7 @@ void TForm1::SetToolTips() {
     livePreview_->setToolTip(Tr("画线时选区随笔画更新，不必等到松开鼠标"));
     refineEdge_->setToolTip(Tr("让选区的边界贴合图像的边缘，并给边缘柔和的透明度和干净的颜色"));
     refineBand_->setToolTip(Tr("精修边缘的范围：边界两侧的像素数（自动：随图像大小）"));
+    lookChoice_->setToolTip(Tr("选区的显示方式（V 键切换到下一种，Shift+V 上一种）"));
 }
 
 void TForm1::changeEvent(QEvent* event) {
@@ -394,6 +445,7 @@ void TForm1::Retranslate() {
 
 void TForm1::FormCreate() {
     imageFileName_.clear();
+    ShowUsableControls();
     ui->ImageEnView1->SetZoom(kStartZoom);
     viewSize_ = ui->ImageEnView1->size();
     ShowStageView();
@@ -402,7 +454,8 @@ void TForm1::FormCreate() {
 void TForm1::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (designedGeometry_.empty()) return;
-    const QSize grown(std::max(0, width() - kDesignedSize.width()),
+    // Narrower than designed, the picture gives up the width (never below the minimum size).
+    const QSize grown(width() - kDesignedSize.width(),
                       std::max(0, height() - kDesignedSize.height()));
     const QRect viewArea = DesignedGeometryOf(ui->ImageEnView1);
     // The zoom control and the credit sit in the bottom row, below the effect pages.
@@ -423,6 +476,8 @@ void TForm1::resizeEvent(QResizeEvent* event) {
     }
     viewSize_ = viewArea.size() + grown;
     ShownView()->resize(viewSize_);
+    // A fitted picture stays fitted.
+    if (fitted_ && Document().HasImage()) FitToWindow();
 }
 
 QRect TForm1::DesignedGeometryOf(const QWidget* child) const {
@@ -469,10 +524,12 @@ void TForm1::ImageAreaChanged(const document::PixelArea& area) {
 }
 
 void TForm1::ImageSelectionChanged() {
+    RefreshSelectionWeights();
     ui->ImageEnView1->UpdateSelection();
 }
 
 void TForm1::ImageChanged() {
+    RefreshSelectionWeights();
     ui->ImageEnView1->Update();
     ShowTitle();
 }
@@ -484,7 +541,28 @@ void TForm1::CompositeChanged() {
 
 void TForm1::StageChanged() {
     ShowStageView();
+    ApplySelectionLook();
+    // The zoom shown is the shown view's.
+    if (Document().HasImage()) ShowZoom(ShownView()->Zoom());
+    ShowUsableControls();
     ShowTitle();
+}
+
+void TForm1::ShowUsableControls() {
+    const editor::Stage stage = editor_.CurrentStage();
+    const bool object =
+        stage == editor::Stage::Composite && editor_.CompositePicture().LayerCount() == 2;
+    ui->Button5->setEnabled(object);
+    ui->TrackBar4->setEnabled(object);
+    ui->Button4->setEnabled(stage == editor::Stage::Composite);
+    // The refined edge has soft alpha of its own: feathering does not apply to it.
+    const bool refining = refineEdge_->isChecked();
+    for (QWidget* feather :
+         {static_cast<QWidget*>(ui->Label4), static_cast<QWidget*>(ui->TrackBar5),
+          static_cast<QWidget*>(ui->Label6), static_cast<QWidget*>(ui->TrackBar6)})
+        feather->setVisible(!refining);
+    refineBand_->setEnabled(refining);
+    lookChoice_->setEnabled(stage == editor::Stage::Marking);
 }
 
 void TForm1::EngineBusyChanged(bool busy) {
@@ -512,6 +590,12 @@ void TForm1::EngineNews(editor::News news) {
             break;
         case editor::News::PreviewShown:
             break;
+        case editor::News::Refining:
+            if (!hintIsError_) SetHint(QStringLiteral("正在精修边缘……"));
+            break;
+        case editor::News::RefinementShown:
+            if (!hintIsError_) ShowSelectionHint();
+            break;
     }
 }
 
@@ -535,15 +619,26 @@ void TForm1::ShowSelectionHint() {
 bool TForm1::WaitForEngine(int timeoutMs) {
     QElapsedTimer timer;
     timer.start();
-    while (EngineBusy() && timer.elapsed() < timeoutMs)
+    const auto busy = [this] { return EngineBusy() || editor_.Refining(); };
+    while (busy() && timer.elapsed() < timeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return !EngineBusy();
+    return !busy();
+}
+
+void TForm1::WaitForSelection() {
+    // Effects and saves use the selection of every mark made: the one being computed.
+    if (!EngineBusy()) return;
+    const BusyCursor busy;
+    SetHint(kHintComputing);
+    while (EngineBusy())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
 }
 
 // ---- Zoom ----------------------------------------------------------------------------------
 
 void TForm1::TrackBar1Change(int position) {
     zoomShown_ = true;
+    fitted_ = false;
     ShownView()->SetZoom(position);
     ui->Label1->setText(ZoomCaption(position));
 }
@@ -552,15 +647,19 @@ void TForm1::TrackBar1Change(int position) {
 // label shows the zoom as it is.
 void TForm1::ImageEnView1ZoomIn(double NewZoom) {
     ShowZoom(NewZoom);
+    fitted_ = false;
 }
 void TForm1::ImageEnView1ZoomOut(double NewZoom) {
     ShowZoom(NewZoom);
+    fitted_ = false;
 }
 void TForm1::ImageEnView2ZoomIn(double NewZoom) {
     ShowZoom(NewZoom);
+    fitted_ = false;
 }
 void TForm1::ImageEnView2ZoomOut(double NewZoom) {
     ShowZoom(NewZoom);
+    fitted_ = false;
 }
 
 void TForm1::ShowZoom(double zoom) {
@@ -584,6 +683,7 @@ void TForm1::ShowStageView() {
 void TForm1::FitToWindow() {
     ImageView* view = ShownView();
     view->Fit();
+    AllowFittedZoom(view->Zoom());
     // As after opening: the track bar takes the fitted zoom, within its range.
     const int position = FittedPosition(view->Zoom());
     if (ui->TrackBar1->value() !=
@@ -593,12 +693,23 @@ void TForm1::FitToWindow() {
         view->SetZoom(ui->TrackBar1->value());
     }
     ui->Label1->setText(ZoomCaption(view->Zoom()));
+    fitted_ = true;
+}
+
+void TForm1::AllowFittedZoom(double zoom) {
+    // From the fitted zoom (of the largest picture) up to kMaxZoom.
+    const int lowest = std::clamp(std::min(kMinZoom, FittedPosition(zoom)), 1, kMinZoom);
+    const QSignalBlocker quiet(ui->TrackBar1);
+    ui->TrackBar1->setRange(lowest, kMaxZoom);
+    for (ImageView* view : {ui->ImageEnView1, ui->ImageEnView2})
+        view->SetZoomRange(lowest, kMaxZoom);
 }
 
 void TForm1::ZoomToActualSize() {
     ui->TrackBar1->setValue(100);
     ShownView()->SetZoom(100);
     ui->Label1->setText(ZoomCaption(ShownView()->Zoom()));
+    fitted_ = false;
 }
 
 void TForm1::ZoomStep(bool in) {
@@ -701,9 +812,12 @@ void TForm1::ShowOpenedImage() {
     // Marks stay visible however far the view zooms out.
     view->SetMarkOverlay(&Document().Marks(), Document().Width(), Document().Height());
     view->Fit();
+    AllowFittedZoom(view->Zoom());
     ui->TrackBar1->setValue(FittedPosition(view->Zoom()));
     ui->Label1->setText(ZoomCaption(ui->TrackBar1->value()));
+    ApplySelectionLook();
     view->Update();
+    fitted_ = true;
 }
 
 // ---- Marking -------------------------------------------------------------------------------
@@ -846,6 +960,7 @@ void TForm1::CheckBox1Click() {
 }
 
 bool TForm1::RunWorking(const std::function<bool()>& step) {
+    WaitForSelection();
     const WorkingHint hint(*this, ui->Label5);
     const BusyCursor busy;
     if (step()) return true;
@@ -857,7 +972,8 @@ void TForm1::RefineEdgeClick() {
     const std::optional<int> band =
         refineEdge_->isChecked() ? std::optional<int>(refineBand_->value()) : std::nullopt;
     if (band == Document().EdgeRefinement()) return;
-    RunWorking([&] { return editor_.SetEdgeRefinement(band); });
+    ShowUsableControls();
+    if (!editor_.SetEdgeRefinement(band)) SetError(QStringLiteral("内存不足，无法完成处理。"));
 }
 
 void TForm1::PageControl1Change(int) {
@@ -941,6 +1057,7 @@ void TForm1::Button1Click() {
 
 bool TForm1::LoadBackgroundFile(const QString& fileName) {
     if (fileName.isEmpty() || !Document().HasImage()) return false;
+    WaitForSelection();
     const WorkingHint wait(*this, ui->Label5);
     const BusyCursor busy;
     return BuildComposite(fileName);
@@ -953,15 +1070,15 @@ bool TForm1::BuildComposite(const QString& fileName) {
         SetError(QStringLiteral("内存不足，无法完成处理。"));
         return false;
     }
-    ui->ImageEnView2->Fit();
     ui->ImageEnView2->Update();
+    FitToWindow();
     // A new object is opaque: the opacity control says so, and the zoom shown is this view's.
     {
         const QSignalBlocker quiet(ui->TrackBar4);
         ui->TrackBar4->setValue(ui->TrackBar4->maximum());
     }
     ui->Label9->setText(Tr("透明度：%1").arg(ui->TrackBar4->value()));
-    ShowZoom(ui->ImageEnView2->Zoom());
+    ShowUsableControls();
     return true;
 }
 
@@ -977,7 +1094,6 @@ void TForm1::Button5Click() {
 
 void TForm1::Button4Click() {
     editor_.LeaveComposite();
-    ShowZoom(ui->ImageEnView1->Zoom());
 }
 
 // ---- Unsaved results, closing, dropped files -----------------------------------------------
@@ -1079,6 +1195,7 @@ void TForm1::BtSaveClick() {
 
 bool TForm1::SaveToFile(const QString& fileName) {
     if (fileName.isEmpty()) return false;
+    WaitForSelection();
     // Writing a large photo takes a moment; the outcome replaces this text.
     SetHint(kHintWorking);
     ui->Label5->repaint();

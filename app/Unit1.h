@@ -18,6 +18,7 @@
 #include "document/cutout_document.h"
 #include "editor/editor.h"
 #include "io/image_file.h"
+#include "view/selection_display.h"
 #include "window_texts.h"
 
 class QApplication;
@@ -79,8 +80,14 @@ class TForm1 : public QWidget, private editor::EditorListener {
     Q_OBJECT
 
   public:
-    // The window's designed client size, which is also its smallest.
+    // The window's designed client size, which it starts with.
     static constexpr QSize kDesignedSize{939, 570};
+    // The smallest: the control column whole at its designed height (its pages and the zoom row
+    // reach down to the hint line), and a picture at least 395 pixels wide beside it.
+    static constexpr QSize kMinimumSize{700, 570};
+    // The zoom control's range, in percent: its lowest goes lower when a fitted picture needs it.
+    static constexpr int kMinZoom = 10;
+    static constexpr int kMaxZoom = 1600;
     static constexpr int kMaxBrushWidth = 50;
 
     explicit TForm1(QWidget* parent = nullptr);
@@ -137,6 +144,12 @@ class TForm1 : public QWidget, private editor::EditorListener {
     // What saving writes while no effect shows (the save dialog offers it; the choice lasts).
     editor::PlainSave PlainSaveChoice() const { return plainSave_; }
     void SetPlainSaveChoice(editor::PlainSave choice) { plainSave_ = choice; }
+    // How the main view shows the selection while marking (V steps through the looks, the
+    // "显示" list picks one).
+    view::SelectionLook SelectionLook() const { return look_; }
+    void SetSelectionLook(view::SelectionLook look);
+    // Whether the picture follows the window's size (it was fitted and not zoomed since).
+    bool PictureFitted() const { return fitted_; }
 
   signals:
     // The user chose a language in the window (to be remembered).
@@ -229,6 +242,12 @@ class TForm1 : public QWidget, private editor::EditorListener {
     void EngineBusyChanged(bool busy) override;
     void EngineNews(editor::News news) override;
 
+    // The main view's look: the one chosen while marking, the outline over an effect's result.
+    void ApplySelectionLook();
+    // The soft edge's weights for the looks, taken again from the editor when a look needs them.
+    void RefreshSelectionWeights();
+    // Shows or hides the controls that do nothing in the current state.
+    void ShowUsableControls();
     // "处理完成", or what is missing when the marks are of one kind only.
     void ShowSelectionHint();
     // Takes away the box drawn while its marks were computed.
@@ -238,6 +257,11 @@ class TForm1 : public QWidget, private editor::EditorListener {
     void ShowHint(const QString& text, const QStringList& values, bool error);
     // The shown view's zoom on the track bar and the label, without zooming again.
     void ShowZoom(double zoom);
+    // The zoom control's range from the fitted zoom `zoom` (when below kMinZoom) to kMaxZoom.
+    void AllowFittedZoom(double zoom);
+    // While the engine computes the latest marks, waits for their selection (busy cursor, the
+    // computing hint), so that what follows uses it.
+    void WaitForSelection();
     // The view that shows: the main view, or the second one with the composite.
     ImageView* ShownView() const;
     // Gives the picture area to the view of the editor's stage; the other one takes no room.
@@ -308,6 +332,11 @@ class TForm1 : public QWidget, private editor::EditorListener {
     // group.
     QCheckBox* refineEdge_ = nullptr;
     QSpinBox* refineBand_ = nullptr;
+    QLabel* lookLabel_ = nullptr;
+    QComboBox* lookChoice_ = nullptr;
+    view::SelectionLook look_ = view::SelectionLook::Outline;
+    std::vector<uint8_t> selectionWeights_;
+    bool fitted_ = false;
     bool zoomShown_ = false;
     bool handCursorShown_ = false;
     io::OutputSettings mainViewOutputSettings_;

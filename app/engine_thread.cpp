@@ -8,16 +8,19 @@
 EngineThread::EngineThread(bool reportTiming) : reportTiming_(reportTiming) {
     pool_.setMaxThreadCount(1);
     pool_.setExpiryTimeout(-1);
+    refinePool_.setMaxThreadCount(1);
 }
 
 EngineThread::~EngineThread() {
+    refinePool_.waitForDone();
     pool_.waitForDone();
 }
 
 void EngineThread::Start(document::EngineJob job, Done done) {
     QElapsedTimer requested;
     requested.start();
-    pool_.start([this, job = std::move(job), done = std::move(done), requested] {
+    QThreadPool& pool = job.task == document::EngineTask::Refine ? refinePool_ : pool_;
+    pool.start([this, job = std::move(job), done = std::move(done), requested] {
         QElapsedTimer running;
         running.start();
         auto outcome = std::make_shared<document::EngineOutcome>(document::RunEngineJob(job));
@@ -28,9 +31,11 @@ void EngineThread::Start(document::EngineJob job, Done done) {
         QMetaObject::invokeMethod(
             this,
             [outcome, done, requested, runningMs, report] {
+                const char* what =
+                    outcome->task == document::EngineTask::Refine ? "refine" : "engine";
                 done(std::move(*outcome));
                 if (report) {
-                    std::fprintf(stderr, "quillane: engine job %lld ms, asked to shown %lld ms\n",
+                    std::fprintf(stderr, "quillane: %s job %lld ms, asked to shown %lld ms\n", what,
                                  runningMs, requested.elapsed());
                 }
             },

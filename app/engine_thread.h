@@ -8,8 +8,10 @@
 
 #include "editor/editor.h"
 
-// One thread for the engine: it is not reentrant, and its calls must keep their order. Each
-// outcome is queued to the owning thread, and dropped there once this object is gone.
+// One thread for the engine: it is not reentrant, and its calls must keep their order. Edge
+// refinements (EngineTask::Refine) call no engine and run on a second thread, so that a
+// refinement never holds up the next selection. Each outcome is queued to the owning thread,
+// and dropped there once this object is gone.
 class EngineThread final : public QObject, public editor::JobRunner {
   public:
     // With `reportTiming`, each job's time and the time from asking to shown go to stderr.
@@ -22,6 +24,7 @@ class EngineThread final : public QObject, public editor::JobRunner {
   private:
     bool reportTiming_;
     QThreadPool pool_;
+    QThreadPool refinePool_;
 };
 
 #endif  // QUILLANE_APP_ENGINE_THREAD_H

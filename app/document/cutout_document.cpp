@@ -38,6 +38,7 @@ void CutoutDocument::Open(imaging::Bitmap image) {
     selection_ = std::move(selection);
     refined_.reset();
     selectionMarks_.clear();
+    ++selectionVersion_;
     history_ = std::move(history);
     marksChanged_ = true;
     ++marksVersion_;
@@ -221,6 +222,7 @@ Accepted CutoutDocument::Accept(const EngineOutcome& outcome) {
         preSegmentation_ = done ? PreSegmentation::Done : PreSegmentation::Failed;
         return done ? Accepted::PreSegmented : Accepted::OutOfMemory;
     }
+    if (outcome.task == EngineTask::Refine) return AcceptRefinement(outcome);
     if (outcome.marksVersion != marksVersion_) return Accepted::Stale;
     if (outcome.status != EngineStatus::Done) {
         // Those marks still wait for a selection.
@@ -239,8 +241,13 @@ Accepted CutoutDocument::Accept(const EngineOutcome& outcome) {
         // Refined with the job where the setting is still the one it was made with.
         const bool refinedAlready = outcome.refined && refineBandWidth_ &&
                                     outcome.refined->bandWidth == EffectiveBandWidth();
-        refined = refinedAlready ? outcome.refined : Refine(outcome.selection, marks_);
+        if (refinedAlready) {
+            refined = outcome.refined;
+        } else if (!refinementDeferred_) {
+            refined = Refine(outcome.selection, marks_);
+        }
         selectionMarks_ = marks_;
+        ++selectionVersion_;
     } catch (const std::bad_alloc&) {
         marksChanged_ = true;
         return Accepted::OutOfMemory;
@@ -382,9 +389,47 @@ std::shared_ptr<const refine::RefinedEdge> CutoutDocument::Refine(
         {LoadedPixels(), width_, height_}, marks, selection, EffectiveBandWidth()));
 }
 
+bool CutoutDocument::RefinementPending() const {
+    return refineBandWidth_ && !refined_ && HasImage() &&
+           document::SelectionCoverage(selection_) == Coverage::Part;
+}
+
+EngineJob CutoutDocument::RefineJob() const {
+    // Named by the selection's version: the refinement is of that selection with its marks.
+    EngineJob job{EngineTask::Refine, {id_, image_}, SelectionMarks(), selectionVersion_};
+    job.refineBand = refineBandWidth_ ? EffectiveBandWidth() : 0;
+    job.selection = selection_;
+    return job;
+}
+
+const std::vector<uint8_t>& CutoutDocument::SelectionMarks() const {
+    return selectionMarks_.size() == selection_.size() ? selectionMarks_ : marks_;
+}
+
+Accepted CutoutDocument::AcceptRefinement(const EngineOutcome& outcome) {
+    // Only the refinement of what is shown now, as the setting asks now.
+    const bool current =
+        outcome.status == EngineStatus::Done && outcome.refined && RefinementPending() &&
+        outcome.refined->bandWidth == EffectiveBandWidth() && outcome.selection == selection_ &&
+        outcome.refined->selection.size() == selection_.size();
+    if (!current)
+        return outcome.status == EngineStatus::Done ? Accepted::Stale : Accepted::OutOfMemory;
+    if (outcome.marksVersion != selectionVersion_) return Accepted::Stale;
+    refined_ = outcome.refined;
+    return Accepted::Refined;
+}
+
+void CutoutDocument::RefineNow() {
+    if (RefinementPending()) refined_ = Refine(selection_, SelectionMarks());
+}
+
 void CutoutDocument::SetEdgeRefinement(std::optional<int> bandWidth) {
     const std::optional<int> before = refineBandWidth_;
     refineBandWidth_ = bandWidth;
+    if (refinementDeferred_) {
+        refined_.reset();
+        return;
+    }
     try {
         const std::vector<uint8_t>& marks =
             selectionMarks_.size() == selection_.size() ? selectionMarks_ : marks_;

@@ -36,6 +36,7 @@ enum class Accepted {
     Stale,         // for another image, or marks that changed since: nothing to show
     Preview,       // the selection of a stroke still being drawn, to show (ShowPreview)
     OutOfMemory,   // the engine ran out of memory; the previous selection stands
+    Refined,       // the refinement of the current selection, made apart: show the selection
 };
 
 // What the caller must do after an undo or a redo.
@@ -146,6 +147,18 @@ class CutoutDocument {
     // once; std::bad_alloc leaves the document as it was.
     void SetEdgeRefinement(std::optional<int> bandWidth);
     std::optional<int> EdgeRefinement() const { return refineBandWidth_; }
+    // Deferred (off by default), a selection is accepted and shown unrefined at once, and
+    // changing the setting refines nothing at once: the refinement comes from RefineJob, run
+    // on any thread while the user goes on, and is taken by Accept only while the selection,
+    // its marks and the band width are still those it was made from. RefineNow makes it on
+    // this thread, for what must use it now (an effect, a save).
+    void SetRefinementDeferred(bool deferred) { refinementDeferred_ = deferred; }
+    bool RefinementDeferred() const { return refinementDeferred_; }
+    // Refining is on and the selection holds part of the image, but is not refined yet.
+    bool RefinementPending() const;
+    EngineJob RefineJob() const;
+    // std::bad_alloc leaves the document as it was.
+    void RefineNow();
     // The band width refining uses for the opened image.
     int EffectiveBandWidth() const;
     // The refinement of the current selection; nullptr when refining is off or the selection
@@ -196,6 +209,9 @@ class CutoutDocument {
     // there is no border to refine.
     std::shared_ptr<const refine::RefinedEdge> Refine(std::span<const uint8_t> selection,
                                                       std::span<const uint8_t> marks) const;
+    // The marks the selection was computed from (the current ones before any selection).
+    const std::vector<uint8_t>& SelectionMarks() const;
+    Accepted AcceptRefinement(const EngineOutcome& outcome);
     // The marks and selection after the history moved over `step` (nullptr: it did not move).
     AfterHistoryMove MovedOver(const EditStep* step);
 
@@ -208,6 +224,9 @@ class CutoutDocument {
     std::vector<uint8_t> selection_;
     std::optional<int> refineBandWidth_;
     std::shared_ptr<const refine::RefinedEdge> refined_;
+    bool refinementDeferred_ = false;
+    // Counts the selections accepted (and the marks they were computed from).
+    uint64_t selectionVersion_ = 0;
     // The marks the selection was computed from, which its refinement keeps.
     std::vector<uint8_t> selectionMarks_;
     MarkHistory history_;

@@ -145,6 +145,30 @@ bool EngineHoldsImage(ImageId id) {
     return id != 0 && heldImage == id;
 }
 
+namespace {
+
+// A selection refined apart from the engine: it needs only the picture and the job's copies.
+EngineOutcome RunRefineJob(const EngineJob& job, EngineOutcome outcome) {
+    const size_t pixelCount = job.image.bitmap ? job.image.bitmap->PixelCount() : 0;
+    if (job.marks.size() != pixelCount || job.selection.size() != pixelCount) return outcome;
+    try {
+        outcome.selection = job.selection;
+        if (job.refineBand > 0 && SelectionCoverage(job.selection) == Coverage::Part) {
+            const imaging::Bitmap& bitmap = *job.image.bitmap;
+            outcome.refined = std::make_shared<const refine::RefinedEdge>(
+                refine::RefineEdge({bitmap.Bytes(), bitmap.Width(), bitmap.Height()}, job.marks,
+                                   job.selection, job.refineBand));
+        }
+        outcome.status = EngineStatus::Done;
+    } catch (const std::bad_alloc&) {
+        outcome.selection = {};
+        outcome.refined.reset();
+    }
+    return outcome;
+}
+
+}  // namespace
+
 EngineOutcome RunEngineJob(const EngineJob& job) {
     EngineOutcome outcome;
     outcome.task = job.task;
@@ -152,6 +176,7 @@ EngineOutcome RunEngineJob(const EngineJob& job) {
     outcome.marksVersion = job.marksVersion;
     outcome.status = EngineStatus::OutOfMemory;
     const size_t pixelCount = job.image.bitmap ? job.image.bitmap->PixelCount() : 0;
+    if (job.task == EngineTask::Refine) return RunRefineJob(job, std::move(outcome));
     try {
         const std::lock_guard lock(engineLock);
         if (job.task == EngineTask::PreSegment) LetRecycledGo();

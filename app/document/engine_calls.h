@@ -33,6 +33,7 @@ enum class EngineTask {
     Select,        // Lazy: the selection and the outlines of the marks
     OutlinesOnly,  // ShowLines: the outlines of the marks alone
     Preview,       // Lazy on the marks of a stroke still being drawn: shown, never kept
+    Refine,        // refine::RefineEdge of a selection already computed; no engine call
 };
 
 struct EngineJob {
@@ -43,6 +44,8 @@ struct EngineJob {
     // Above 0 (Select only): the selection is refined too (refine::RefineEdge with the marks and
     // this band width) where it holds part of the image, off the caller's thread.
     int refineBand = 0;
+    // Refine only: the selection to refine (its marks are `marks`).
+    std::vector<uint8_t> selection;
 };
 
 enum class EngineStatus {
@@ -58,7 +61,7 @@ struct EngineOutcome {
     uint64_t marksVersion = 0;
     EngineStatus status = EngineStatus::Done;
     std::vector<uint8_t> drawnPixels;  // the image with the outlines of the marks drawn
-    std::vector<uint8_t> selection;    // 1 selected, 0 not (Select only)
+    std::vector<uint8_t> selection;    // 1 selected, 0 not (Select; Refine: the one refined)
     // Per stretch of kMarkStretch pixels in raster order, 1 where the marks drawn hold any: only
     // there can drawnPixels differ from the image (outlines are drawn on marked pixels).
     std::vector<uint8_t> markedStretches;
@@ -66,9 +69,9 @@ struct EngineOutcome {
     std::shared_ptr<const refine::RefinedEdge> refined;
 };
 
-// Runs the job to its end; safe from any thread. Never throws: running out of memory, in the
-// engine, for the job's own buffers or in the refinement, comes back as
-// EngineStatus::OutOfMemory. The refinement runs after the engine's lock is released.
+// Runs the job to its end; safe from any thread (a Refine job does not wait for the engine). Never
+// throws: running out of memory, in the engine, for the job's own buffers or in the refinement,
+// comes back as EngineStatus::OutOfMemory. The refinement runs after the engine's lock is released.
 //
 // The engine answers exhausted memory in Lazy with an all-0 selection, which would pass for a
 // result; a pixel marked foreground is always selected in a real result, so a foreground mark

@@ -14,12 +14,17 @@ void RunAtOnce::Start(document::EngineJob job, Done done) {
 }
 
 Editor::Editor(JobRunner& runner, EditorListener& listener, document::EffectPolicy policy)
-    : runner_(runner), listener_(listener), document_(policy) {}
+    : runner_(runner), listener_(listener), document_(policy) {
+    document_.SetRefinementDeferred(true);
+}
 
 // ---- The image ----
 
 void Editor::Open(imaging::Bitmap image) {
     document::CutoutDocument opened(document_.Policy());
+    // The refinement setting goes on with the next image.
+    opened.SetRefinementDeferred(true);
+    opened.SetEdgeRefinement(document_.EdgeRefinement());
     opened.Open(std::move(image));
     // The engine starts pre-segmenting the decoded pixels as soon as the document holds them,
     // while this thread makes the picture's copy; the user may start marking meanwhile. Should
@@ -36,6 +41,7 @@ void Editor::Open(imaging::Bitmap image) {
     queuedTask_.reset();
     gesture_ = Gesture::None;
     unsavedResult_ = false;
+    shownEffect_.reset();
     savedMarksVersion_ = document_.MarksVersion();
     image_.Deselect();
     image_.SetMaskDepthTo8Bits();
@@ -92,6 +98,7 @@ void Editor::PaintSegment(document::ImagePoint from, document::ImagePoint to, in
     const document::PixelArea touched =
         document_.AddStrokeSegment(from, to, halfWidth, mark, paint ? bitmap.Data() : nullptr);
     if (!touched.IsEmpty()) listener_.ImageAreaChanged(touched);
+    if (paint && stage_ == Stage::Effect) effectStale_ = true;
 }
 
 void Editor::AddRectangle(document::ImagePoint a, document::ImagePoint b, uint8_t mark) {
@@ -164,6 +171,14 @@ void Editor::ApplyHistoryMove(document::AfterHistoryMove after) {
             if (EngineHoldsImage()) RequestSelection(EngineTask::Select);
             break;
     }
+    // The effect follows what is selected now; a recomputed selection runs it again.
+    if (stage_ == Stage::Effect) {
+        if (after == document::AfterHistoryMove::Recompute) {
+            effectStale_ = true;
+        } else {
+            ReapplyEffect();
+        }
+    }
     listener_.ImageChanged();
 }
 
@@ -187,6 +202,7 @@ void Editor::ClearMarks() {
     image_.InvertSelection();
     image_.SetSelectedAlpha(255);
     image_.Deselect();
+    shownEffect_.reset();
     if (stage_ == Stage::Effect) SetStage(Stage::Marking);
     listener_.ImageChanged();
 }
@@ -194,6 +210,7 @@ void Editor::ClearMarks() {
 void Editor::InvertSelection() {
     document_.RecordInversion();
     image_.InvertSelection();
+    if (stage_ == Stage::Effect) ReapplyEffect();
     listener_.ImageChanged();
 }
 
@@ -205,12 +222,77 @@ void Editor::ShowOutline(bool shown) {
 
 bool Editor::SetEdgeRefinement(std::optional<int> bandWidth) {
     if (bandWidth == document_.EdgeRefinement()) return true;
-    return WithinMemory(image_, [&] {
+    const bool done = WithinMemory(image_, [&] {
         document_.SetEdgeRefinement(bandWidth);
         // Only the mask changes: the outline is traced again, the picture stays.
         document_.ShowSelection(image_);
         listener_.ImageSelectionChanged();
     });
+    if (stage_ == Stage::Effect) ReapplyEffect();
+    StartRefinement();
+    return done;
+}
+
+std::vector<uint8_t> Editor::ShownSelectionWeights() const {
+    const refine::RefinedEdge* refined = document_.Refinement();
+    if (refined == nullptr || previewShown_ || refined->alpha.size() != document_.PixelCount())
+        return {};
+    std::vector<uint8_t> weights = refined->alpha;
+    if (document_.SelectionInverted()) {
+        for (uint8_t& weight : weights)
+            weight = uint8_t(255 - weight);
+    }
+    return weights;
+}
+
+void Editor::StartRefinement() {
+    if (refineInFlight_ || selectionJobInFlight_ || queuedTask_ || !document_.RefinementPending())
+        return;
+    refineInFlight_ = true;
+    listener_.EngineNews(News::Refining);
+    runner_.Start(document_.RefineJob(), [this](document::EngineOutcome&& outcome) {
+        RefinementFinished(std::move(outcome));
+    });
+}
+
+void Editor::RefinementFinished(document::EngineOutcome&& outcome) {
+    refineInFlight_ = false;
+    switch (document_.Accept(outcome)) {
+        case document::Accepted::Refined:
+            document_.ShowSelection(image_);
+            listener_.ImageSelectionChanged();
+            if (stage_ == Stage::Effect) ReapplyEffect();
+            listener_.EngineNews(News::RefinementShown);
+            break;
+        case document::Accepted::OutOfMemory:
+            listener_.EngineNews(News::SelectionOutOfMemory);
+            break;
+        default:
+            // Made for a selection or setting that has changed since: once more for this one.
+            StartRefinement();
+            break;
+    }
+}
+
+bool Editor::RefineNow() {
+    if (!document_.RefinementPending()) return true;
+    const bool done = WithinMemory(image_, [&] {
+        document_.RefineNow();
+        document_.ShowSelection(image_);
+    });
+    if (done) listener_.ImageSelectionChanged();
+    return done;
+}
+
+void Editor::ReapplyEffect() {
+    if (stage_ != Stage::Effect || !shownEffect_) return;
+    if (document_.RefinementPending() && refineInFlight_) {
+        // Made again once the refined edge arrives; saving makes it at once.
+        effectStale_ = true;
+        return;
+    }
+    const document::BackgroundEffect effect = *shownEffect_;
+    ApplyEffect(effect);
 }
 
 // ---- The engine ----
@@ -263,6 +345,9 @@ void Editor::JobFinished(document::EngineOutcome&& outcome) {
         case document::Accepted::Selection:
         case document::Accepted::Outlines:
             ShowOutcome(outcome);
+            // The outcome's pixels are the image's with the marks' outlines: the effect is made
+            // again over them, from the new selection.
+            if (stage_ == Stage::Effect) ReapplyEffect();
             listener_.EngineNews(News::SelectionShown);
             break;
         case document::Accepted::OutOfMemory:
@@ -290,6 +375,7 @@ void Editor::JobFinished(document::EngineOutcome&& outcome) {
         if (EngineHoldsImage() && (queued != EngineTask::Select || document_.MarksChanged()))
             RequestSelection(queued);
     }
+    StartRefinement();
     listener_.EngineBusyChanged(EngineBusy());
 }
 
@@ -323,6 +409,10 @@ void Editor::SetStage(Stage stage) {
 bool Editor::ApplyEffect(const document::BackgroundEffect& effect) {
     // Removing shows the outline whatever the setting says: the background is white then.
     const bool outline = outlineShown_ || std::holds_alternative<document::RemoveEffect>(effect);
+    // An effect uses the refined edge when refining is on, never the edge before it.
+    if (!RefineNow()) return false;
+    shownEffect_ = effect;
+    effectStale_ = false;
     const bool done = WithinMemory(image_, [&] {
         document_.RestoreLoadedPixels(image_);
         image_.ShowSelection(false);
@@ -337,6 +427,7 @@ bool Editor::ApplyEffect(const document::BackgroundEffect& effect) {
 
 void Editor::BackToImage() {
     SetStage(Stage::Marking);
+    shownEffect_.reset();
     image_.ShowSelection(false);
     document_.RestoreLoadedPixels(image_);
     // Back to the opened image: whatever an effect made is given up, and its alpha.
@@ -357,16 +448,34 @@ void Editor::DropCompositeObject() {
 
 bool Editor::MakeComposite(imaging::Bitmap background) {
     if (!document_.HasImage()) return false;
+    if (!RefineNow()) return false;
     try {
         composite_ = document_.CompositeModel(std::move(background), {});
     } catch (const std::bad_alloc&) {
         return false;
     }
+    PlaceObjectToFit(composite_);
     composite_.model.ShowSelection(outlineShown_);
     unsavedResult_ = true;
     SetStage(Stage::Composite);
     listener_.CompositeChanged();
     return true;
+}
+
+void Editor::PlaceObjectToFit(document::Composite& composite) {
+    imaging::ImageModel& model = composite.model;
+    if (model.LayerCount() != 2) return;
+    const imaging::Layer& background = model.LayerAt(0);
+    const imaging::Layer& object = model.LayerAt(1);
+    if (object.bitmap.IsEmpty() || background.bitmap.IsEmpty()) return;
+    // Never enlarged; made smaller only as far as the background needs.
+    const double scale = std::min({1.0, double(background.displayWidth) / object.bitmap.Width(),
+                                   double(background.displayHeight) / object.bitmap.Height()});
+    document::PlaceObject(composite, {0, 0, scale, std::nullopt});
+    const imaging::Layer& placed = model.LayerAt(1);
+    document::PlaceObject(
+        composite, {(background.displayWidth - placed.displayWidth) / 2,
+                    (background.displayHeight - placed.displayHeight) / 2, scale, std::nullopt});
 }
 
 void Editor::SetObjectOpacity(uint8_t opacity) {
@@ -434,7 +543,14 @@ void Editor::Saved() {
 }
 
 const imaging::Bitmap* Editor::PictureToSave(PlainSave plain, double cutoutFeather) {
-    if (stage_ == Stage::Effect || !document_.HasImage()) return &image_.CurrentBitmap();
+    if (!document_.HasImage()) return &image_.CurrentBitmap();
+    // Saved pictures use the refined edge when refining is on.
+    if (stage_ != Stage::Composite && !RefineNow()) return nullptr;
+    if (stage_ == Stage::Effect) {
+        // Never the strokes painted on the effect's picture, nor an older selection's effect.
+        if (effectStale_) ReapplyEffect();
+        return &image_.CurrentBitmap();
+    }
     if (stage_ == Stage::Marking) {
         try {
             plainPicture_ = PlainPicture(plain, cutoutFeather);

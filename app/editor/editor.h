@@ -46,6 +46,8 @@ enum class News {
     SelectionShown,         // a computed selection (or the marks' outlines) is shown
     SelectionOutOfMemory,   // the engine ran out of memory; the previous selection stands
     PreviewShown,           // the selection of a stroke still being drawn is shown
+    Refining,               // the edge of the selection shown is being refined
+    RefinementShown,        // the refined edge is shown
 };
 
 class EditorListener {
@@ -153,9 +155,17 @@ class Editor {
     void InvertSelection();
     // Whether the selection's outline shows on both pictures.
     void ShowOutline(bool shown);
-    // Edge refinement (see CutoutDocument::SetEdgeRefinement). Returns false when memory ran out;
-    // the document and the picture are then as they were.
+    // Edge refinement (see CutoutDocument::SetEdgeRefinement), made after each selection is
+    // shown, as a job of its own (EngineTask::Refine), so that it never holds a selection up: a
+    // newer selection makes it stale and it is made again for that one. What must use it now
+    // (an effect, a save) makes it at once. Returns false when memory ran out; the document and
+    // the picture are then as they were.
     bool SetEdgeRefinement(std::optional<int> bandWidth);
+    // Whether a refinement job is under way.
+    bool Refining() const { return refineInFlight_; }
+    // The selection's weights as shown (the refined alpha, inverted with the selection), for a
+    // view that shows the soft edge; empty without a refinement shown.
+    std::vector<uint8_t> ShownSelectionWeights() const;
 
     // ---- The engine ----
     bool EngineHoldsImage() const;
@@ -174,8 +184,9 @@ class Editor {
     void BackToImage();
     // Drops the composite's object, leaving its background.
     void DropCompositeObject();
-    // The composite of the object over `background` becomes the picture shown. Returns false
-    // when memory ran out (the composite is then as it was).
+    // The composite of the object over `background` becomes the picture shown, the object in
+    // the middle of the background, made smaller where it would not fit (PlaceObjectToFit).
+    // Returns false when memory ran out (the composite is then as it was).
     bool MakeComposite(imaging::Bitmap background);
     void SetObjectOpacity(uint8_t opacity);
     // Merges the composite's object into its background. Returns false when memory ran out.
@@ -203,6 +214,16 @@ class Editor {
     void JobFinished(document::EngineOutcome&& outcome);
     void ShowOutcome(const document::EngineOutcome& outcome);
     void ApplyHistoryMove(document::AfterHistoryMove after);
+    // Starts refining the selection shown when it waits for it and nothing newer is coming.
+    void StartRefinement();
+    void RefinementFinished(document::EngineOutcome&& outcome);
+    // Makes the refinement now when the selection waits for one (before an effect or a save).
+    bool RefineNow();
+    // The effect shown again, from the selection as it is now.
+    void ReapplyEffect();
+    // The object layer of `composite` in the middle of its background, at its own size or as
+    // much smaller as the background needs to hold it whole.
+    static void PlaceObjectToFit(document::Composite& composite);
     // Paints the marks into the image in their colours, as the strokes painted them.
     void PaintMarks();
     void SetStage(Stage stage);
@@ -223,6 +244,11 @@ class Editor {
     // What PictureToSave made when the image shows no effect.
     imaging::Bitmap plainPicture_;
     bool outlineShown_ = true;
+    // The effect the image shows (Stage::Effect), run again when the selection changes.
+    std::optional<document::BackgroundEffect> shownEffect_;
+    // The effect's picture holds strokes painted since, or an older selection.
+    bool effectStale_ = false;
+    bool refineInFlight_ = false;
 
     MarkingTool tool_ = MarkingTool::Strokes;
     bool livePreview_ = false;

@@ -399,6 +399,38 @@
         <source>图像的宽或高不到 3 像素，找不到边缘：选区只随标记划分。</source>
         <translation>The picture is less than 3 pixels wide or high, so it has no edges: the selection follows the marks alone.</translation>
     </message>
+    <message>
+        <source>显示：</source>
+        <translation>Show:</translation>
+    </message>
+    <message>
+        <source>选区轮廓</source>
+        <translation>Selection outline</translation>
+    </message>
+    <message>
+        <source>背景着色</source>
+        <translation>Tinted background</translation>
+    </message>
+    <message>
+        <source>黑色背景</source>
+        <translation>On black</translation>
+    </message>
+    <message>
+        <source>白色背景</source>
+        <translation>On white</translation>
+    </message>
+    <message>
+        <source>透明背景（棋盘格）</source>
+        <translation>On transparency (checkerboard)</translation>
+    </message>
+    <message>
+        <source>选区的显示方式（V 键切换到下一种，Shift+V 上一种）</source>
+        <translation>How the selection shows (V: the next look, Shift+V: the one before)</translation>
+    </message>
+    <message>
+        <source>正在精修边缘……</source>
+        <translation>Refining the edge…</translation>
+    </message>
 </context>
 <context>
     <name>io</name>

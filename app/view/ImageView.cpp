@@ -85,6 +85,8 @@ void ImageView::Update() {
     view::RecomposeArea(picture_, *model_, pictureRect_);
     markOverlay_.Invalidate();
     UpdateScrollBars();
+    // The selection's pass paints a look's picture anyway.
+    if (look_ == view::SelectionLook::Outline) RefreshDisplay(picture_.rect());
     UpdateSelection();
 }
 
@@ -99,9 +101,12 @@ void ImageView::UpdateArea(const QRect& area) {
     if (picture_.size() != before) {
         markOverlay_.Invalidate();
         UpdateScrollBars();
+        RefreshDisplay(picture_.rect());
         viewport()->update();
         return;
     }
+    // The marks' ring reaches a pixel beyond them.
+    RefreshDisplay(area.adjusted(-1, -1, 1, 1));
     const view::MarkSource marks = MarkOverlaySource();
     if (marks.IsUsable()) {
         markOverlay_.Refresh(marks, area);
@@ -117,6 +122,7 @@ void ImageView::UpdateSelection() {
     } else {
         outline_.clear();
     }
+    if (look_ != view::SelectionLook::Outline) RefreshDisplay(picture_.rect());
     if (OutlineVisible()) {
         antsTimer_.start();
     } else {
@@ -172,6 +178,7 @@ void ImageView::SetMarkOverlay(const std::vector<uint8_t>* marks, int width, int
     marks_ = marks;
     marksSize_ = QSize(width, height);
     markOverlay_.Invalidate();
+    RefreshDisplay(picture_.rect());
     viewport()->update();
 }
 
@@ -186,6 +193,48 @@ view::MarkSource ImageView::MarkOverlaySource() const {
     source.bitmap = &ground.bitmap;
     source.offset = QPoint(ground.x, ground.y) - pictureRect_.topLeft();
     return source;
+}
+
+void ImageView::SetSelectionLook(view::SelectionLook look) {
+    if (look == look_) return;
+    look_ = look;
+    RefreshDisplay(picture_.rect());
+    viewport()->update();
+}
+
+void ImageView::SetSelectionWeights(const std::vector<uint8_t>* weights) {
+    weights_ = weights;
+}
+
+bool ImageView::DisplayActive() const {
+    if (picture_.isNull() || picture_.format() != QImage::Format_RGB32 ||
+        model_->LayerCount() != 1 || pictureRect_.topLeft() != QPoint(0, 0)) {
+        return false;
+    }
+    return look_ != view::SelectionLook::Outline || MarkOverlaySource().IsUsable();
+}
+
+void ImageView::RefreshDisplay(const QRect& area) {
+    if (!DisplayActive()) {
+        shown_ = QImage();
+        return;
+    }
+    view::DisplaySource source;
+    source.picture = &picture_;
+    source.look = look_;
+    source.marks = MarkOverlaySource();
+    const imaging::SelectionMask& mask = model_->Mask();
+    const size_t pixels = size_t(picture_.width()) * size_t(picture_.height());
+    if (model_->HasSelection()) {
+        if (weights_ != nullptr && weights_->size() == pixels) {
+            source.weights = weights_->data();
+        } else if (mask.Width() == picture_.width() && mask.Height() == picture_.height()) {
+            source.weights = mask.Data();
+        }
+    }
+    // A new picture size paints the whole of it.
+    const QRect painted = shown_.size() == picture_.size() ? area : picture_.rect();
+    view::PaintDisplay(shown_, source, painted);
 }
 
 bool ImageView::OutlineVisible() const {
@@ -330,7 +379,8 @@ void ImageView::paintEvent(QPaintEvent* event) {
     const imaging::Rgb ground = model_->Background();
     painter.fillRect(exposed, QColor(ground.red, ground.green, ground.blue));
     const double scale = Scale();
-    if (!picture_.isNull() && scale > 0) {
+    const QImage& picture = ShownPicture();
+    if (!picture.isNull() && scale > 0) {
         const QPointF origin = Origin();
         if (picture_.hasAlphaChannel()) {
             const QRectF covered(origin, QSizeF(picture_.size()) * scale);
@@ -350,7 +400,7 @@ void ImageView::paintEvent(QPaintEvent* event) {
                                 QSizeF(clipped.size()) * scale);
             painter.setClipRect(exposed);
             painter.setRenderHint(QPainter::SmoothPixmapTransform, scale < 1.0);
-            painter.drawImage(target, picture_, QRectF(clipped));
+            painter.drawImage(target, picture, QRectF(clipped));
         }
     }
     PaintMarks(painter, exposed);
@@ -623,6 +673,7 @@ void ImageView::RecomposeLayers() {
     picture_ = QImage();
     picture_ = view::ComposePicture(*model_, &layerImages_);
     markOverlay_.Invalidate();
+    RefreshDisplay(picture_.rect());
     UpdateScrollBars();
     viewport()->update();
 }

@@ -23,6 +23,7 @@
 #include "imaging/image_model.h"
 #include "imaging/layer_resize.h"
 #include "mark_overlay.h"
+#include "selection_display.h"
 #include "selection_outline.h"
 
 class ImageView : public QAbstractScrollArea {
@@ -71,6 +72,18 @@ class ImageView : public QAbstractScrollArea {
     // are never touched. Nothing shows while the size differs from layer 0's bitmap or layer 0 is
     // shown at another size than its own; call again when the map is resized.
     void SetMarkOverlay(const std::vector<uint8_t>* marks, int width, int height);
+    // How the selection shows (view::SelectionLook) while the model shows one opaque layer at
+    // its own size; with more layers or transparency the picture shows as it is. Marks drawn in
+    // layer 0 (SetMarkOverlay) keep their colours in every look and get a ring of contrasting
+    // colour (view::PaintDisplay). Display only.
+    void SetSelectionLook(view::SelectionLook look);
+    view::SelectionLook SelectionLook() const { return look_; }
+    // The selection's weights the looks show, one byte per pixel of layer 0 (255 selected),
+    // owned by the caller, who calls UpdateSelection after changing it; nullptr (or a size that
+    // does not fit) shows the model's mask instead.
+    void SetSelectionWeights(const std::vector<uint8_t>* weights);
+    // The picture as painted, before scaling: Picture() with the look and the marks' ring.
+    const QImage& ShownPicture() const { return DisplayActive() ? shown_ : picture_; }
     // The selection outline as last traced, in the current layer's pixel coordinates.
     const std::vector<view::OutlineSegment>& SelectionOutline() const { return outline_; }
     // The composed picture as painted before scaling (for tests and screenshots): layer-0
@@ -204,6 +217,10 @@ class ImageView : public QAbstractScrollArea {
     void PaintOutline(QPainter& painter, const QRect& clip) const;
     void PaintRubberBand(QPainter& painter) const;
     bool OutlineVisible() const;
+    // Whether the picture is painted through shown_ (a look, or marks to ring).
+    bool DisplayActive() const;
+    // Paints `area` of shown_ again, or forgets it when the display is not active.
+    void RefreshDisplay(const QRect& area);
     void AdvanceMarchingAnts();
 
     imaging::ImageModel ownModel_;
@@ -231,6 +248,9 @@ class ImageView : public QAbstractScrollArea {
     QSize marksSize_;
     view::MarkOverlay markOverlay_;
     QBrush checker_;
+    view::SelectionLook look_ = view::SelectionLook::Outline;
+    const std::vector<uint8_t>* weights_ = nullptr;
+    QImage shown_;
 };
 
 #endif  // QUILLANE_VIEW_IMAGEVIEW_H

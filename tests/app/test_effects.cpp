@@ -199,8 +199,15 @@ class EffectsTest : public QObject {
         const imaging::Layer& object = model.LayerAt(1);
         QCOMPARE(object.bitmap.Width(), x2 - x1 + 1);
         QCOMPARE(object.bitmap.Height(), y2 - y1 + 1);
-        QCOMPARE(object.x, 0);
-        QCOMPARE(object.y, 0);
+        // In the middle of the background, at its own size where it fits there.
+        const imaging::Layer& backLayer = model.LayerAt(0);
+        if (object.bitmap.Width() <= backLayer.displayWidth &&
+            object.bitmap.Height() <= backLayer.displayHeight) {
+            QCOMPARE(object.displayWidth, object.bitmap.Width());
+            QCOMPARE(object.displayHeight, object.bitmap.Height());
+        }
+        QCOMPARE(object.x, (backLayer.displayWidth - object.displayWidth) / 2);
+        QCOMPARE(object.y, (backLayer.displayHeight - object.displayHeight) / 2);
         const imaging::SelectionMask& mask = model.Mask();
         QCOMPARE(mask.Width(), object.bitmap.Width());
         for (int y = 0; y < object.bitmap.Height(); ++y) {

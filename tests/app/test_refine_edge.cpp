@@ -129,6 +129,8 @@ class RefineEdgeTest : public QObject {
         Control<QSpinBox>("RefineBand")->setValue(kBand);
         QVERIFY(Doc().Refinement() == nullptr);  // the band width alone changes nothing
         Refine()->setChecked(true);
+        // Refined apart, after the selection: the outline shows the selection meanwhile.
+        QVERIFY(form->WaitForEngine());
         QVERIFY(Doc().Refinement() != nullptr);
         QCOMPARE(Doc().Refinement()->bandWidth, kBand);
         QVERIFY(MaskBytes(View()) == MaskOf(Doc().Refinement()->selection));
@@ -146,6 +148,7 @@ class RefineEdgeTest : public QObject {
         OpenAndSelect();
         Control<QSpinBox>("RefineBand")->setValue(kBand);
         Refine()->setChecked(true);
+        QVERIFY(form->WaitForEngine());
         const QString ground = dir.filePath(QStringLiteral("ground.png"));
         QVERIFY(DiscImage(100, 80).mirrored(true, false).save(ground));
         const QString marks = dir.filePath(QStringLiteral("marks.png"));
@@ -163,7 +166,6 @@ class RefineEdgeTest : public QObject {
                     QStringLiteral("tool-fill.png"), QStringLiteral("--opacity=%1").arg(opacity),
                     QStringLiteral("--blur"), QStringLiteral("4"), QStringLiteral("tool-blur.png"),
                     QStringLiteral("--cutout"), QStringLiteral("tool-cut.png"),
-                    QStringLiteral("--background"), ground, QStringLiteral("tool-comp.png"),
                     QStringLiteral("--matte"), QStringLiteral("tool-matte.png")});
         QVERIFY(tool.waitForFinished(60000));
         QCOMPARE(tool.exitCode(), 0);
@@ -193,6 +195,18 @@ class RefineEdgeTest : public QObject {
         QVERIFY(cut.AlphaChannel() == Doc().Refinement()->alpha);
 
         QVERIFY(form->LoadBackgroundFile(ground));
+        // The window places the object in the middle of the background; the tool where told.
+        const imaging::Layer& object = form->SecondView()->Model().LayerAt(1);
+        QCOMPARE(object.displayWidth, object.bitmap.Width());
+        QProcess composite;
+        composite.setWorkingDirectory(dir.path());
+        composite.start(
+            QStringLiteral(QUILLANE_CUT_PROGRAM),
+            {discFile, marks, QStringLiteral("--refine-band=%1").arg(kBand),
+             QStringLiteral("--background"), ground, QStringLiteral("tool-comp.png"),
+             QStringLiteral("--at"), QStringLiteral("%1,%2").arg(object.x).arg(object.y)});
+        QVERIFY(composite.waitForFinished(60000));
+        QCOMPARE(composite.exitCode(), 0);
         QVERIFY(Saved(QStringLiteral("window-comp.png")) ==
                 Load(dir.filePath(QStringLiteral("tool-comp.png"))));
     }

@@ -708,7 +708,7 @@ class ViewTest : public QObject {
 
     // A 1-pixel red outline marked foreground and a green one marked background stay visible
     // at 10 %, exactly on the screen pixels whose footprints hold them; off, or where the bitmap
-    // shows another colour, nothing is added; at 100 % and above the screen is unchanged.
+    // shows another colour, nothing is added; at 100 % only their contrasting ring is.
     void marksShowWhenZoomedOut() {
         constexpr int side = 400;
         ImageView view;
@@ -782,11 +782,21 @@ class ViewTest : public QObject {
 
         view.SetMarkOverlay(nullptr, 0, 0);
         QVERIFY(PixelsOf(grab(), red).empty());
-        // At 100 % the overlay changes nothing.
+        // At 100 % the marks show as drawn, ringed in a contrasting colour (black on this grey,
+        // white on the dark red): no other pixel changes.
         view.SetZoom(100);
         const QImage withoutOverlay = grab();
         view.SetMarkOverlay(&marks, side, side);
-        QCOMPARE(grab(), withoutOverlay);
+        const QImage ringed = grab();
+        int ringPixels = 0;
+        for (int y = 0; y < ringed.height(); ++y) {
+            for (int x = 0; x < ringed.width(); ++x) {
+                if (ringed.pixel(x, y) == withoutOverlay.pixel(x, y)) continue;
+                ++ringPixels;
+                QCOMPARE(ringed.pixel(x, y), view::MarkRingColour(withoutOverlay.pixel(x, y)));
+            }
+        }
+        QVERIFY(ringPixels > 0);
         // A map of another size than the image shows nothing.
         view.SetZoom(10);
         view.SetMarkOverlay(&marks, side / 2, side * 2);

@@ -146,8 +146,8 @@ class WindowTest : public QObject {
     void startsWithTheDesignedWindow() {
         QCOMPARE(form->windowTitle(), QStringLiteral("Quillane"));
         QCOMPARE(form->size(), QSize(939, 570));
-        // The designed size is also the smallest.
-        QCOMPARE(form->minimumSize(), QSize(939, 570));
+        // Narrower than designed is allowed, down to a picture beside the whole control column.
+        QCOMPARE(form->minimumSize(), QSize(700, 570));
         QCOMPARE(View()->geometry(), QRect(15, 16, 634, 521));
         QCOMPARE(form->SecondView()->size(), QSize(0, 0));
         QCOMPARE(form->ViewSize().width(), 634);
@@ -178,7 +178,7 @@ class WindowTest : public QObject {
         QCOMPARE(form->ViewSize().width(), 634 + dx);
         QCOMPARE(Control<QPushButton>("BtOpen")->geometry(), QRect(694 + dx, 16, 75, 25));
         QCOMPARE(Control<QTabWidget>("PageControl1")->geometry(), QRect(672 + dx, 256, 257, 209));
-        QCOMPARE(Control<QSlider>("TrackBar1")->geometry(), QRect(736 + dx, 496 + dy, 185, 33));
+        QCOMPARE(Control<QSlider>("TrackBar1")->geometry(), QRect(760 + dx, 496 + dy, 161, 33));
         QCOMPARE(Control<QLabel>("Label7")->geometry(), QRect(792 + dx, 536 + dy, 140, 16));
         QCOMPARE(Control<QLabel>("Label5")->geometry(), QRect(16, 544 + dy, 770 + dx, 16));
         // No control is cut by the window's edge.
@@ -190,8 +190,19 @@ class WindowTest : public QObject {
         // Marking still lands where the mouse is.
         Stroke(Qt::LeftButton, {{50, 45}, {60, 45}});
         QCOMPARE(Doc().Marks()[size_t(45 * kImageWidth + 55)], uint8_t(1));
-        // Smaller than designed is not possible; back to the designed size, the designed layout.
+        // Narrower than designed down to the minimum: the picture gives up the width, the
+        // controls keep to the right edge.
         form->resize(600, 400);
+        QCOMPARE(form->size(), QSize(700, 570));
+        QCOMPARE(View()->geometry(), QRect(15, 16, 634 - 239, 521));
+        QCOMPARE(Control<QPushButton>("BtOpen")->geometry(), QRect(694 - 239, 16, 75, 25));
+        for (const QWidget* child :
+             form->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (child->isVisible() && child != form->SecondView())
+                QVERIFY2(form->rect().contains(child->geometry()), qPrintable(child->objectName()));
+        }
+        // Back to the designed size, the designed layout.
+        form->resize(TForm1::kDesignedSize);
         QCOMPARE(form->size(), QSize(939, 570));
         QCOMPARE(View()->geometry(), QRect(15, 16, 634, 521));
         QCOMPARE(Control<QPushButton>("BtOpen")->geometry(), QRect(694, 16, 75, 25));
@@ -231,7 +242,7 @@ class WindowTest : public QObject {
         row("TrackBar6", {80, 56, 150, 45}, "");
         row("BtErase", {30, 140, 75, 25}, "确定");
         row("Button7", {136, 136, 75, 25}, "取消");
-        row("TrackBar1", {736, 496, 185, 33}, "");
+        row("TrackBar1", {760, 496, 161, 33}, "");
         row("Label2", {0, 24, 0, 0}, "选择颜色:");
         row("Label3", {0, 56, 0, 0}, "透明度:255");
         row("Label4", {16, 96, 0, 0}, "羽化:2");
@@ -276,7 +287,8 @@ class WindowTest : public QObject {
         const auto fits = [](QLabel* label, const QString& text) {
             return label->fontMetrics().horizontalAdvance(text) <= label->width();
         };
-        QVERIFY(fits(Control<QLabel>("Label1"), QStringLiteral("显示比例 (200%)")));
+        QVERIFY(fits(Control<QLabel>("Label1"), QStringLiteral("显示比例 (1600%)")));
+        QVERIFY(fits(Control<QLabel>("Label1"), QStringLiteral("显示比例 (101.8%)")));
         QVERIFY(fits(Control<QLabel>("Label3"), QStringLiteral("透明度：255")));
         QVERIFY(fits(Control<QLabel>("Label9"), QStringLiteral("透明度：255")));
         QVERIFY(fits(Control<QLabel>("Label4"), QStringLiteral("羽化：10")));
@@ -300,7 +312,7 @@ class WindowTest : public QObject {
         QTest::addColumn<int>("maximum");
         QTest::addColumn<int>("position");
         QTest::addColumn<int>("tick");
-        QTest::newRow("TrackBar1") << "TrackBar1" << 10 << 200 << 10 << 100;
+        QTest::newRow("TrackBar1") << "TrackBar1" << 10 << 1600 << 10 << 100;
         QTest::newRow("TrackBar2") << "TrackBar2" << 0 << 255 << 255 << 30;
         QTest::newRow("TrackBar5") << "TrackBar5" << 0 << 10 << 2 << 1;
         QTest::newRow("TrackBar4") << "TrackBar4" << 0 << 255 << 255 << 25;
@@ -357,7 +369,7 @@ class WindowTest : public QObject {
         // The track bar rounds; the label shows the zoom as it is.
         QTest::newRow("12.5 rounds down to even") << 10.0 << 1 << 12 << 12.5 << "12.5";
         QTest::newRow("13.5 rounds up to even") << 16.875 << -1 << 14 << 13.5 << "13.5";
-        QTest::newRow("the range ends at 200") << 190.0 << 1 << 200 << 200.0 << "200";
+        QTest::newRow("the range ends at 1600") << 1500.0 << 1 << 1600 << 1600.0 << "1600";
     }
 
     void wheelZoomReportsToTheTrackBar() {
@@ -397,10 +409,10 @@ class WindowTest : public QObject {
         QCOMPARE(int(Doc().MarksChanged()), 1);
         QVERIFY(form->Editor().CurrentGesture() == editor::Gesture::None);
         QCOMPARE(Hint(), kHintMarking);
-        // The fitted zoom (over 500 %) is clamped by the track bar to 200 %.
-        QCOMPARE(Control<QSlider>("TrackBar1")->value(), 200);
-        QCOMPARE(View()->Zoom(), 200.0);
-        QCOMPARE(Control<QLabel>("Label1")->text(), QStringLiteral("显示比例 (200%)"));
+        // The fitted zoom (528.3 %), rounded down so that the picture still fits.
+        QCOMPARE(Control<QSlider>("TrackBar1")->value(), 528);
+        QCOMPARE(View()->Zoom(), 528.0);
+        QCOMPARE(Control<QLabel>("Label1")->text(), QStringLiteral("显示比例 (528%)"));
         QVERIFY(!View()->Model().HasSelection());
         QCOMPARE(View()->ViewCursor(), Qt::CrossCursor);
     }

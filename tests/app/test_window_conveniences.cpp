@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -116,13 +117,44 @@ class WindowConveniencesTest : public QObject {
         Key(Qt::Key_Minus, Qt::ControlModifier);
         Key(Qt::Key_Minus, Qt::ControlModifier);
         QCOMPARE(View()->Zoom(), 80.0);
-        // Within the track bar's range: the largest step stops at 200 %.
-        for (int i = 0; i < 10; ++i)
+        // Within the track bar's range: the largest step stops at 1600 %.
+        for (int i = 0; i < 20; ++i)
             Key(Qt::Key_Plus, Qt::ControlModifier);
-        QCOMPARE(View()->Zoom(), 200.0);
+        QCOMPARE(View()->Zoom(), 1600.0);
         Key(Qt::Key_0, Qt::ControlModifier);
-        QCOMPARE(Control<QSlider>("TrackBar1")->value(), 200);  // the disc fits at over 200 %
-        QCOMPARE(Control<QLabel>("Label1")->text(), QStringLiteral("显示比例 (200%)"));
+        // The disc fits at over 1000 %: the track bar takes the fitted zoom, rounded down.
+        const int fitted = Control<QSlider>("TrackBar1")->value();
+        QVERIFY(fitted > 1000);
+        QCOMPARE(View()->Zoom(), double(fitted));
+        QCOMPARE(Control<QLabel>("Label1")->text(), QStringLiteral("显示比例 (%1%)").arg(fitted));
+        QVERIFY(form->PictureFitted());
+    }
+
+    // A fitted picture follows the window's size; once zoomed by hand it keeps its zoom.
+    void aFittedPictureRefitsWhenTheWindowIsResized() {
+        OpenDisc();
+        QVERIFY(form->PictureFitted());
+        const double before = View()->Zoom();
+        form->resize(1400, 900);
+        QTest::qWait(1);
+        QVERIFY(form->PictureFitted());
+        QVERIFY(View()->Zoom() > before);
+        QVERIFY(View()->horizontalScrollBar()->maximum() == 0);
+        QVERIFY(View()->verticalScrollBar()->maximum() == 0);
+        Key(Qt::Key_1, Qt::ControlModifier);
+        QVERIFY(!form->PictureFitted());
+        form->resize(1000, 700);
+        QTest::qWait(1);
+        QCOMPARE(View()->Zoom(), 100.0);
+        // Narrower than designed, down to the minimum: the control column stays whole.
+        form->resize(TForm1::kMinimumSize);
+        QTest::qWait(1);
+        for (const QWidget* child :
+             form->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (!child->isVisible() || child == form->SecondView()) continue;
+            QVERIFY2(form->rect().contains(child->geometry()), qPrintable(child->objectName()));
+        }
+        QVERIFY(View()->width() >= 390);
     }
 
     // The strokes and the engine's outlines are drawn on the image; with no effect shown, saving
@@ -254,6 +286,7 @@ class WindowConveniencesTest : public QObject {
 
     void brushWidthKeysAndControl() {
         OpenDisc();
+        Control<QSlider>("TrackBar1")->setValue(200);
         auto* width = Control<QSpinBox>("BrushWidth");
         QCOMPARE(width->value(), 1);
         const double zoom = View()->Zoom();
