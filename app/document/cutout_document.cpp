@@ -200,7 +200,9 @@ EngineJob CutoutDocument::PreSegmentJob() {
 
 EngineJob CutoutDocument::SelectionJob(EngineTask task) {
     EngineJob job{task, {id_, image_}, marks_, marksVersion_};
-    if (task == EngineTask::Select && refineBandWidth_) job.refineBand = EffectiveBandWidth();
+    // Deferred, the refinement is a job of its own after the selection is shown.
+    if (task == EngineTask::Select && refineBandWidth_ && !refinementDeferred_)
+        job.refineBand = EffectiveBandWidth();
     if (task == EngineTask::Select) marksChanged_ = false;
     return job;
 }

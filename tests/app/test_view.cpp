@@ -803,6 +803,96 @@ class ViewTest : public QObject {
         QVERIFY(PixelsOf(grab(), red).empty());
     }
 
+    // Every look shows each pixel as LookPixel makes it from the picture and the selection's
+    // weight (the mask, or the soft weights given), the marks as drawn and their ring; the
+    // model's pixels stay as they are.
+    void selectionLooksShowTheSelectionOrItsWeights() {
+        constexpr int width = 40, height = 30;
+        ImageView view;
+        view.resize(200, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        imaging::Bitmap bitmap(width, height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                bitmap.SetPixel(x, y, {uint8_t(6 * x), uint8_t(8 * y), uint8_t(100 + x + y)});
+        std::vector<uint8_t> marks(size_t(width * height), 0);
+        for (int x = 5; x < 15; ++x) {  // a red stroke on row 20
+            bitmap.SetPixel(x, 20, {255, 0, 0});
+            marks[size_t(20 * width + x)] = 1;
+        }
+        view.Model().LoadIntoCurrentLayer(bitmap);
+        view.Model().SetMaskDepthTo8Bits();
+        for (int y = 5; y < 25; ++y)
+            for (int x = 10; x < 30; ++x)
+                view.Model().SetMaskPixel(x, y, 255);
+        view.Model().AdoptMask();
+        std::vector<uint8_t> soft(size_t(width * height));
+        for (size_t i = 0; i < soft.size(); ++i)
+            soft[i] = uint8_t(i * 37 % 256);
+        view.SetMarkOverlay(&marks, width, height);
+        view.Update();
+        const imaging::Bitmap before = view.Model().CurrentBitmap();
+        const auto ringed = [&](int x, int y) {
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if (x + dx >= 0 && x + dx < width && y + dy >= 0 && y + dy < height &&
+                        marks[size_t((y + dy) * width + x + dx)] == 1)
+                        return true;
+            return false;
+        };
+        for (const bool withWeights : {false, true}) {
+            view.SetSelectionWeights(withWeights ? &soft : nullptr);
+            for (int look = 0; look < view::kSelectionLookCount; ++look) {
+                view.SetSelectionLook(view::SelectionLook(look));
+                view.UpdateSelection();
+                const QImage& shown = view.ShownPicture();
+                QCOMPARE(shown.size(), QSize(width, height));
+                for (int y = 0; y < height; ++y) {
+                    for (int x = 0; x < width; ++x) {
+                        const QRgb colour = view.Picture().pixel(x, y);
+                        const size_t i = size_t(y * width + x);
+                        QRgb expected = 0;
+                        if (marks[i] == 1) {
+                            expected = colour;
+                        } else if (ringed(x, y)) {
+                            expected = view::MarkRingColour(colour);
+                        } else {
+                            const int weight = withWeights ? soft[i] : view.Model().Mask().At(x, y);
+                            expected =
+                                view::LookPixel(view::SelectionLook(look), colour, weight, x, y);
+                        }
+                        QVERIFY2(
+                            shown.pixel(x, y) == (expected | 0xff000000u),
+                            qPrintable(QStringLiteral("look %1 at %2,%3").arg(look).arg(x).arg(y)));
+                    }
+                }
+            }
+        }
+        // The looks themselves: the mask white on black, black and white behind the object.
+        const QRgb colour = qRgb(10, 200, 30);
+        QCOMPARE(view::LookPixel(view::SelectionLook::Mask, colour, 255, 0, 0),
+                 qRgb(255, 255, 255));
+        QCOMPARE(view::LookPixel(view::SelectionLook::Mask, colour, 0, 0, 0), qRgb(0, 0, 0));
+        QCOMPARE(view::LookPixel(view::SelectionLook::OnBlack, colour, 0, 0, 0), qRgb(0, 0, 0));
+        QCOMPARE(view::LookPixel(view::SelectionLook::OnWhite, colour, 0, 0, 0),
+                 qRgb(255, 255, 255));
+        QCOMPARE(view::LookPixel(view::SelectionLook::Tint, colour, 255, 0, 0), colour);
+        QVERIFY(view::LookPixel(view::SelectionLook::Tint, colour, 0, 0, 0) != colour);
+        QCOMPARE(view::LookPixel(view::SelectionLook::OnCheckerboard, colour, 0, 0, 0),
+                 view::kLookCheckerLight);
+        QCOMPARE(view::LookPixel(view::SelectionLook::OnCheckerboard, colour, 0, 8, 0),
+                 view::kLookCheckerDark);
+        QCOMPARE(view::LookPixel(view::SelectionLook::OnBlack, colour, 128, 0, 0),
+                 qRgb(5, 100, 15));
+        // Display only.
+        QVERIFY(view.Model().CurrentBitmap() == before);
+        // With more than one layer the picture shows as it is.
+        view.Model().AddLayer();
+        view.Update();
+        QCOMPARE(&view.ShownPicture(), &view.Picture());
+    }
+
     // The overlay refreshed area by area after random changes is the overlay built afresh, and
     // both are the pooling by definition; for several scales, a picture offset and bitmaps of
     // odd sizes.

@@ -1,11 +1,13 @@
 // What the window offers beyond its designed controls, driven with Qt Test (offscreen): keyboard
 // shortcuts, the brush width, cancelling a stroke, dropped files, the question before an
 // unsaved result is lost, and the hint line and zoom label telling the truth.
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
@@ -155,6 +157,112 @@ class WindowConveniencesTest : public QObject {
             QVERIFY2(form->rect().contains(child->geometry()), qPrintable(child->objectName()));
         }
         QVERIFY(View()->width() >= 390);
+    }
+
+    // V and the list step through the looks; each shows the selection on screen (the mask look:
+    // white exactly where the selection is); over an effect's result the picture shows as it is.
+    void selectionLooksFollowTheKeyAndTheList() {
+        OpenDisc();
+        Stroke(View(), Qt::LeftButton, {{50, 45}, {70, 46}});
+        Stroke(View(), Qt::RightButton, {{5, 5}, {115, 6}});
+        QVERIFY(form->WaitForEngine());
+        Activate();
+        auto* list = Control<QComboBox>("LookChoice");
+        QCOMPARE(list->count(), view::kSelectionLookCount);
+        QVERIFY(form->SelectionLook() == view::SelectionLook::Outline);
+        for (int look = 1; look <= view::kSelectionLookCount; ++look) {
+            Key(Qt::Key_V);
+            const auto expected = view::SelectionLook(look % view::kSelectionLookCount);
+            QVERIFY(form->SelectionLook() == expected);
+            QVERIFY(View()->SelectionLook() == expected);
+            QCOMPARE(list->currentIndex(), look % view::kSelectionLookCount);
+        }
+        Key(Qt::Key_V, Qt::ShiftModifier);
+        QVERIFY(form->SelectionLook() == view::SelectionLook::Mask);
+        // The mask look: white where selected, black elsewhere, but for the marks and their ring.
+        const QImage& shown = View()->ShownPicture();
+        const std::vector<uint8_t> mask = MaskBytes(View());
+        int compared = 0;
+        for (int y = 0; y < kImageHeight; ++y) {
+            for (int x = 0; x < kImageWidth; ++x) {
+                bool nearMark = false;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int mx = x + dx, my = y + dy;
+                        nearMark = nearMark ||
+                                   (mx >= 0 && my >= 0 && mx < kImageWidth && my < kImageHeight &&
+                                    Doc().Marks()[size_t(my * kImageWidth + mx)] != 0);
+                    }
+                if (nearMark) continue;
+                const int value = mask[size_t(y * kImageWidth + x)];
+                QCOMPARE(shown.pixel(x, y), qRgb(value, value, value));
+                ++compared;
+            }
+        }
+        QVERIFY(compared > kImageWidth * kImageHeight / 2);
+        // On screen: the middle of the disc white, a corner black.
+        const QImage screen = Viewport()->grab().toImage();
+        QCOMPARE(screen.pixel(At(60, 30) + QPoint(2, 2)), qRgb(255, 255, 255));
+        QCOMPARE(screen.pixel(At(2, 80) + QPoint(2, 2)), qRgb(0, 0, 0));
+        // The list picks one too; an effect's result shows as it is.
+        list->setCurrentIndex(int(view::SelectionLook::OnBlack));
+        emit list->activated(int(view::SelectionLook::OnBlack));
+        QVERIFY(View()->SelectionLook() == view::SelectionLook::OnBlack);
+        QTest::mouseClick(Control<QPushButton>("Button3"), Qt::LeftButton);
+        QVERIFY(View()->SelectionLook() == view::SelectionLook::Outline);
+        QVERIFY(!list->isEnabled());
+        QTest::mouseClick(Control<QPushButton>("Button6"), Qt::LeftButton);
+        QVERIFY(View()->SelectionLook() == view::SelectionLook::OnBlack);
+    }
+
+    // After an effect, a new stroke's selection brings the effect's picture along: what shows and
+    // what is saved is the effect of the new selection, never the strokes.
+    void anEffectFollowsANewStroke() {
+        MakeResult();
+        const std::vector<uint8_t> before = Doc().Selection();
+        Stroke(View(), Qt::RightButton, {{40, 62}, {80, 62}});  // across the disc's lower part
+        QVERIFY(form->WaitForEngine());
+        QVERIFY(Doc().Selection() != before);
+        const document::FillEffect fill{
+            uint8_t(Control<QSlider>("TrackBar2")->value()),
+            double(Control<QSlider>("TrackBar5")->value()),
+            {uint8_t(form->FillColour().red()), uint8_t(form->FillColour().green()),
+             uint8_t(form->FillColour().blue())}};
+        const imaging::Bitmap expected = Doc().EffectPicture(fill);
+        QVERIFY(View()->Model().CurrentBitmap().Bytes() == expected.Bytes());
+        const QString file = dir.filePath(QStringLiteral("followed.png"));
+        QVERIFY(form->SaveToFile(file));
+        io::LoadedImage saved = io::LoadImageFile(file);
+        QVERIFY(saved.result.ok);
+        saved.bitmap.DropAlphaIfOpaque();
+        QVERIFY(saved.bitmap.Bytes() == expected.Bytes());
+    }
+
+    // Every text the window shows has its English translation, and each translation is done.
+    void theTranslationsAreComplete() {
+        QFile file(QStringLiteral(QUILLANE_SOURCE_DIR "/app/translations/corvella_en.ts"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString ts = QString::fromUtf8(file.readAll());
+        QVERIFY(!ts.contains(QStringLiteral("type=\"unfinished\"")));
+        QVERIFY(!ts.contains(QStringLiteral("<translation></translation>")));
+        // Every Tr("…") and every hint of the window's own source has a message.
+        QStringList missing;
+        for (const char* source : {"/app/Unit1.cpp", "/app/Unit1.h", "/app/window_texts.cpp"}) {
+            QFile code(QStringLiteral(QUILLANE_SOURCE_DIR) + QLatin1String(source));
+            QVERIFY(code.open(QIODevice::ReadOnly));
+            const QString text = QString::fromUtf8(code.readAll());
+            static const QRegularExpression literal(QStringLiteral(
+                "(?:Tr\\(|QStringLiteral\\()\"([^\"]*[\\x{2E80}-\\x{9FFF}][^\"]*)\""));
+            for (auto match = literal.globalMatch(text); match.hasNext();) {
+                const QString chinese = match.next().captured(1);
+                // A language is named in itself.
+                if (chinese == QStringLiteral("中文")) continue;
+                if (!ts.contains(QStringLiteral("<source>") + chinese.toHtmlEscaped() +
+                                 QStringLiteral("</source>")))
+                    missing << chinese;
+            }
+        }
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(" | "))));
     }
 
     // The strokes and the engine's outlines are drawn on the image; with no effect shown, saving

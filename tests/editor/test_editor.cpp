@@ -37,6 +37,13 @@ class HeldJobs final : public JobRunner {
         while (!held_.empty())
             RunNext();
     }
+    // Runs the newest job first, as a second thread may finish it before an older one.
+    void RunNewest() {
+        auto [job, done] = std::move(held_.back());
+        held_.pop_back();
+        done(document::RunEngineJob(job));
+    }
+    document::EngineTask NewestTask() const { return held_.back().first.task; }
 
   private:
     std::deque<std::pair<document::EngineJob, Done>> held_;
@@ -267,6 +274,139 @@ TEST_F(EditorTest, TheCompositeIsSavedMergedAndItsOpacityFollows) {
     editor_.LeaveComposite();
     EXPECT_EQ(editor_.CurrentStage(), Stage::Marking);
     EXPECT_FALSE(editor_.HasUnsavedResult());
+}
+
+// The refined edge of `selection` as the document makes it with refining on at `band`.
+refine::RefinedEdge RefinedAt(const document::CutoutDocument& document,
+                              const std::vector<uint8_t>& selection, int band) {
+    const std::vector<uint8_t>& pixels = document.LoadedPixels();
+    return refine::RefineEdge({pixels, document.Width(), document.Height()}, document.Marks(),
+                              selection, band);
+}
+
+// The refinement is a job of its own after the selection is shown, never part of it; one made
+// for a selection that has changed since is made again.
+TEST_F(EditorTest, TheEdgeIsRefinedAfterTheSelectionIsShown) {
+    constexpr int band = 3;
+    ASSERT_TRUE(editor_.SetEdgeRefinement(band));
+    // One kind of mark selects everything: no border to refine.
+    Stroke({30, 24}, {34, 24}, true);
+    jobs_.RunNext();
+    EXPECT_EQ(jobs_.Count(), 0u);
+    Stroke({2, 2}, {60, 2}, false);
+    ASSERT_EQ(jobs_.Count(), 1u);
+    jobs_.RunNext();
+    // The selection shows at once, unrefined; the refinement waits as its own job.
+    EXPECT_EQ(log_.Count(News::SelectionShown), 2);
+    EXPECT_EQ(editor_.Document().Refinement(), nullptr);
+    EXPECT_TRUE(editor_.Refining());
+    ASSERT_EQ(jobs_.Count(), 1u);
+    EXPECT_EQ(jobs_.NewestTask(), document::EngineTask::Refine);
+    EXPECT_EQ(editor_.Image().Mask().Data()[size_t(24) * kWidth + 32], 255);
+
+    // A stroke meanwhile: its selection arrives before the old refinement.
+    Stroke({2, 45}, {60, 45}, false);
+    ASSERT_EQ(jobs_.Count(), 2u);
+    jobs_.RunNewest();
+    EXPECT_EQ(log_.Count(News::SelectionShown), 3);
+    EXPECT_EQ(jobs_.Count(), 1u);  // still the old refinement only
+    jobs_.RunNext();               // stale: made again for the new selection
+    EXPECT_EQ(editor_.Document().Refinement(), nullptr);
+    ASSERT_EQ(jobs_.Count(), 1u);
+    jobs_.RunNext();
+    ASSERT_NE(editor_.Document().Refinement(), nullptr);
+    EXPECT_FALSE(editor_.Refining());
+    EXPECT_EQ(log_.Count(News::RefinementShown), 1);
+    const refine::RefinedEdge expected =
+        RefinedAt(editor_.Document(), editor_.Document().Selection(), band);
+    EXPECT_EQ(editor_.Document().Refinement()->alpha, expected.alpha);
+    // The view's mask shows the refined selection; the looks' weights its alpha, inverted with
+    // the selection.
+    for (size_t pixel = 0; pixel < expected.selection.size(); ++pixel)
+        ASSERT_EQ(editor_.Image().Mask().Data()[pixel], expected.selection[pixel] ? 255 : 0);
+    EXPECT_EQ(editor_.ShownSelectionWeights(), expected.alpha);
+    editor_.InvertSelection();
+    const std::vector<uint8_t> inverted = editor_.ShownSelectionWeights();
+    ASSERT_EQ(inverted.size(), expected.alpha.size());
+    for (size_t pixel = 0; pixel < inverted.size(); ++pixel)
+        ASSERT_EQ(inverted[pixel], 255 - expected.alpha[pixel]);
+}
+
+// What must use the refined edge now does not wait for the job: it makes the edge itself.
+TEST_F(EditorTest, SavingWhileRefiningUsesTheRefinedEdge) {
+    constexpr int band = 3;
+    ASSERT_TRUE(editor_.SetEdgeRefinement(band));
+    Stroke({30, 24}, {34, 24}, true);
+    jobs_.RunNext();
+    Stroke({2, 2}, {60, 2}, false);
+    jobs_.RunNext();
+    ASSERT_TRUE(editor_.Refining());
+    const imaging::Bitmap cutout = *editor_.PictureToSave(PlainSave::Cutout);
+    ASSERT_NE(editor_.Document().Refinement(), nullptr);
+    EXPECT_EQ(cutout.AlphaChannel(), editor_.Document().Refinement()->alpha);
+    // The job, when it ends, finds the refinement made and changes nothing.
+    const std::vector<uint8_t> alpha = editor_.Document().Refinement()->alpha;
+    jobs_.RunAll();
+    EXPECT_EQ(editor_.Document().Refinement()->alpha, alpha);
+}
+
+// After an effect, a new stroke's selection brings the effect's picture with it; strokes
+// painted on it meanwhile are never saved.
+TEST_F(EditorTest, AnEffectFollowsANewStroke) {
+    Stroke({30, 24}, {34, 24}, true);
+    Stroke({2, 2}, {60, 2}, false);
+    jobs_.RunAll();
+    const document::FillEffect fill{255, 0.0, {0, 0, 0}};
+    ASSERT_TRUE(editor_.ApplyEffect(fill));
+    const std::vector<uint8_t> before = editor_.Document().Selection();
+    Stroke({22, 33}, {42, 33}, false);  // across the lower part of the ellipse
+    // Saved before the selection comes: the effect of the selection there is, without strokes.
+    const imaging::Bitmap whileComputing = *editor_.PictureToSave();
+    EXPECT_EQ(whileComputing.Bytes(), editor_.Document().EffectPicture(fill).Bytes());
+    jobs_.RunAll();
+    ASSERT_NE(editor_.Document().Selection(), before);
+    EXPECT_EQ(editor_.CurrentStage(), Stage::Effect);
+    EXPECT_EQ(editor_.Image().CurrentBitmap().Bytes(),
+              editor_.Document().EffectPicture(fill).Bytes());
+    // Undo and inversion bring it along too: the picture is the effect made afresh.
+    editor_.InvertSelection();
+    const std::vector<uint8_t> inverted = editor_.Image().CurrentBitmap().Bytes();
+    EXPECT_NE(inverted, editor_.Document().EffectPicture(fill).Bytes());
+    editor_.BackToImage();
+    ASSERT_TRUE(editor_.ApplyEffect(fill));
+    EXPECT_EQ(editor_.Image().CurrentBitmap().Bytes(), inverted);
+    editor_.Undo();  // the inversion
+    editor_.Undo();  // the stroke: computed again
+    jobs_.RunAll();
+    EXPECT_EQ(editor_.Document().Selection(), before);
+    EXPECT_EQ(editor_.PictureToSave()->Bytes(), editor_.Document().EffectPicture(fill).Bytes());
+}
+
+// The composite's object sits in the middle of the background, made smaller only when the
+// background is too small to hold it.
+TEST_F(EditorTest, TheCompositeObjectIsPlacedToFit) {
+    Stroke({30, 24}, {34, 24}, true);
+    Stroke({2, 2}, {60, 2}, false);
+    jobs_.RunAll();
+    const struct { int width, height; } backgrounds[] = {{200, 150}, {20, 40}, {40, 10}};
+    for (const auto& size : backgrounds) {
+        ASSERT_TRUE(editor_.MakeComposite(imaging::Bitmap(size.width, size.height)));
+        const imaging::Layer& object = editor_.CompositePicture().LayerAt(1);
+        const bool fits =
+            object.bitmap.Width() <= size.width && object.bitmap.Height() <= size.height;
+        if (fits) {
+            EXPECT_EQ(object.displayWidth, object.bitmap.Width());
+            EXPECT_EQ(object.displayHeight, object.bitmap.Height());
+        }
+        EXPECT_LE(object.displayWidth, size.width);
+        EXPECT_LE(object.displayHeight, size.height);
+        // Whole, and as large as the background allows on one side.
+        EXPECT_TRUE(fits || object.displayWidth >= size.width - 1 ||
+                    object.displayHeight >= size.height - 1);
+        EXPECT_EQ(object.x, (size.width - object.displayWidth) / 2);
+        EXPECT_EQ(object.y, (size.height - object.displayHeight) / 2);
+        editor_.LeaveComposite();
+    }
 }
 
 TEST(EditorAtOnce, RunsEveryJobBeforeReturning) {
