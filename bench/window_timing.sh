@@ -3,15 +3,25 @@
 # on a virtual X display, draws a foreground stroke, a background stroke (with --queued, a second
 # one while the first is still computed), undoes and redoes, and prints the window's own timings
 # (QUILLANE_TIMING=1): "engine job" (the job on the engine thread) and "asked to shown" (from
-# the request to the selection in the view). Needs xvfb-run and xdotool (scripts/install-deps.sh).
+# the request to the selection in the view); with --refine, "精修边缘" is turned on first, and
+# "refine job" lines follow: the refined edge made on its own thread after each selection is
+# shown, and from asking for it to showing it. Needs xvfb-run and xdotool
+# (scripts/install-deps.sh).
 #
-#   bench/window_timing.sh [--queued] [photo]   (from the project root, after building)
+#   bench/window_timing.sh [--queued] [--refine] [photo]   (from the project root, after building)
 set -euo pipefail
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$@"
 fi
 queued=0
-if [ "${1:-}" = "--queued" ]; then queued=1; shift; fi
+refine=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --queued) queued=1; shift ;;
+    --refine) refine=1; shift ;;
+    *) break ;;
+  esac
+done
 root=$(cd "$(dirname "$0")/.." && pwd)
 photo=${1:-$root/../shared/photos/Dragonfly_by_Bolly.jpg}
 program=${CORVELLA:-$root/build/bin/Corvella}
@@ -31,6 +41,13 @@ done
 sleep 4
 xdotool windowmove --sync "$window" 0 0
 xdotool windowfocus --sync "$window"
+if [ $refine = 1 ]; then
+  # The check box sits at (664, 237) in the designed window; the control column keeps to the
+  # right edge.
+  width=$(xdotool getwindowgeometry --shell "$window" | sed -n 's/^WIDTH=//p')
+  xdotool mousemove $((664 + width - 939 + 8)) 245 click 1
+  sleep 1
+fi
 xdotool mousemove 250 330 mousedown 1 mousemove 300 335 mousemove 350 340 mouseup 1
 sleep 6
 xdotool mousemove 80 120 mousedown 3 mousemove 300 115 mousemove 550 120 mouseup 3

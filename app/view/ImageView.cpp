@@ -206,12 +206,20 @@ void ImageView::SetSelectionWeights(const std::vector<uint8_t>* weights) {
     weights_ = weights;
 }
 
+bool ImageView::LooksApply() const {
+    return !picture_.isNull() && picture_.format() == QImage::Format_RGB32 &&
+           model_->LayerCount() == 1 && pictureRect_.topLeft() == QPoint(0, 0);
+}
+
 bool ImageView::DisplayActive() const {
-    if (picture_.isNull() || picture_.format() != QImage::Format_RGB32 ||
-        model_->LayerCount() != 1 || pictureRect_.topLeft() != QPoint(0, 0)) {
-        return false;
-    }
-    return look_ != view::SelectionLook::Outline || MarkOverlaySource().IsUsable();
+    return look_ != view::SelectionLook::Outline && LooksApply();
+}
+
+bool ImageView::RingAtPaint() const {
+    // The outline look changes only the pixels around the marks: painted with each repaint of
+    // the few pixels a view at 100 % or more shows, rather than kept for the whole picture.
+    return look_ == view::SelectionLook::Outline && Scale() >= 1 && LooksApply() &&
+           MarkOverlaySource().IsUsable();
 }
 
 void ImageView::RefreshDisplay(const QRect& area) {
@@ -400,7 +408,16 @@ void ImageView::paintEvent(QPaintEvent* event) {
                                 QSizeF(clipped.size()) * scale);
             painter.setClipRect(exposed);
             painter.setRenderHint(QPainter::SmoothPixmapTransform, scale < 1.0);
-            painter.drawImage(target, picture, QRectF(clipped));
+            if (RingAtPaint()) {
+                QImage patch(clipped.size(), QImage::Format_RGB32);
+                view::DisplaySource source;
+                source.picture = &picture_;
+                source.marks = MarkOverlaySource();
+                view::PaintDisplay(patch, source, clipped, clipped.topLeft());
+                painter.drawImage(target, patch);
+            } else {
+                painter.drawImage(target, picture, QRectF(clipped));
+            }
         }
     }
     PaintMarks(painter, exposed);

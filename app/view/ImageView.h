@@ -82,7 +82,9 @@ class ImageView : public QAbstractScrollArea {
     // owned by the caller, who calls UpdateSelection after changing it; nullptr (or a size that
     // does not fit) shows the model's mask instead.
     void SetSelectionWeights(const std::vector<uint8_t>* weights);
-    // The picture as painted, before scaling: Picture() with the look and the marks' ring.
+    // The picture as painted, before scaling, with a look other than the outline: Picture()
+    // with the look and the marks' ring; else Picture() (the outline look rings the marks as it
+    // paints, at 100 % and above).
     const QImage& ShownPicture() const { return DisplayActive() ? shown_ : picture_; }
     // The selection outline as last traced, in the current layer's pixel coordinates.
     const std::vector<view::OutlineSegment>& SelectionOutline() const { return outline_; }
@@ -217,8 +219,12 @@ class ImageView : public QAbstractScrollArea {
     void PaintOutline(QPainter& painter, const QRect& clip) const;
     void PaintRubberBand(QPainter& painter) const;
     bool OutlineVisible() const;
-    // Whether the picture is painted through shown_ (a look, or marks to ring).
+    // Whether the model shows what the looks apply to: one opaque layer at its own size.
+    bool LooksApply() const;
+    // Whether the picture is painted through shown_ (a look other than the outline).
     bool DisplayActive() const;
+    // Whether each repaint rings the marks of the pixels it shows (the outline look, zoomed in).
+    bool RingAtPaint() const;
     // Paints `area` of shown_ again, or forgets it when the display is not active.
     void RefreshDisplay(const QRect& area);
     void AdvanceMarchingAnts();

@@ -59,12 +59,13 @@ bool ShowsMark(const MarkSource& marks, size_t index) {
 
 }  // namespace
 
-void PaintDisplay(QImage& shown, const DisplaySource& source, QRect area) {
+void PaintDisplay(QImage& shown, const DisplaySource& source, QRect area, QPoint shownOrigin) {
     const QImage& picture = *source.picture;
-    if (shown.size() != picture.size() || shown.format() != QImage::Format_RGB32)
+    const bool whole = shownOrigin == QPoint(0, 0);
+    if (whole && (shown.size() != picture.size() || shown.format() != QImage::Format_RGB32))
         shown = QImage(picture.size(), QImage::Format_RGB32);
-    area = area.intersected(picture.rect());
-    if (area.isEmpty() || shown.isNull()) return;
+    area = area.intersected(picture.rect()).intersected(QRect(shownOrigin, shown.size()));
+    if (area.isEmpty() || shown.isNull() || shown.format() != QImage::Format_RGB32) return;
     const int width = picture.width();
     const MarkSource& marks = source.marks;
     // The marks are drawn on the picture at their bitmap's offset; only the same size counts.
@@ -88,7 +89,7 @@ void PaintDisplay(QImage& shown, const DisplaySource& source, QRect area) {
     for (int y = area.top(); y <= area.bottom(); ++y) {
         fillRow(rows[2], y + 1);
         const auto* in = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
-        auto* out = reinterpret_cast<QRgb*>(shown.scanLine(y));
+        auto* out = reinterpret_cast<QRgb*>(shown.scanLine(y - shownOrigin.y())) - shownOrigin.x();
         const uint8_t* weights =
             source.weights != nullptr ? source.weights + size_t(y) * size_t(width) : nullptr;
         for (int x = area.left(); x <= area.right(); ++x) {

@@ -55,8 +55,11 @@ struct DisplaySource {
 // Paints `area` (picture coordinates, clipped to the picture) of `shown` from `source`: each
 // pixel as LookPixel gives it, except the marks' pixels, which keep their colour, and the
 // unmarked pixels next to a mark (the eight around it), which take MarkRingColour so that the
-// marks stand out on any photo. `shown` is (re)allocated to the picture's size when it differs.
-void PaintDisplay(QImage& shown, const DisplaySource& source, QRect area);
+// marks stand out on any photo. Picture pixel p goes to pixel p - `shownOrigin` of `shown`; with
+// the origin at (0, 0), `shown` is (re)allocated to the picture's size when it differs, else the
+// caller gives it the size of the area (a patch painted just before it is drawn).
+void PaintDisplay(QImage& shown, const DisplaySource& source, QRect area,
+                  QPoint shownOrigin = QPoint(0, 0));
 
 }  // namespace view
 

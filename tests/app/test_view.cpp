@@ -803,9 +803,9 @@ class ViewTest : public QObject {
         QVERIFY(PixelsOf(grab(), red).empty());
     }
 
-    // Every look shows each pixel as LookPixel makes it from the picture and the selection's
-    // weight (the mask, or the soft weights given), the marks as drawn and their ring; the
-    // model's pixels stay as they are.
+    // Every look but the outline shows each pixel as LookPixel makes it from the picture and the
+    // selection's weight (the mask, or the soft weights given), the marks as drawn and their
+    // ring; the model's pixels stay as they are.
     void selectionLooksShowTheSelectionOrItsWeights() {
         constexpr int width = 40, height = 30;
         ImageView view;
@@ -853,7 +853,9 @@ class ViewTest : public QObject {
                         const QRgb colour = view.Picture().pixel(x, y);
                         const size_t i = size_t(y * width + x);
                         QRgb expected = 0;
-                        if (marks[i] == 1) {
+                        if (look == int(view::SelectionLook::Outline)) {
+                            expected = colour;  // its ring is painted with each repaint
+                        } else if (marks[i] == 1) {
                             expected = colour;
                         } else if (ringed(x, y)) {
                             expected = view::MarkRingColour(colour);
