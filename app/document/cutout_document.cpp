@@ -37,6 +37,7 @@ void CutoutDocument::Open(imaging::Bitmap image) {
     marks_ = std::move(marks);
     selection_ = std::move(selection);
     refined_.reset();
+    edgeRegion_.reset();
     selectionMarks_.clear();
     history_ = std::move(history);
     marksChanged_ = true;
@@ -199,7 +200,10 @@ EngineJob CutoutDocument::PreSegmentJob() {
 
 EngineJob CutoutDocument::SelectionJob(EngineTask task) {
     EngineJob job{task, {id_, image_}, marks_, marksVersion_};
-    if (task == EngineTask::Select && refineBandWidth_) job.refineBand = EffectiveBandWidth();
+    if (task == EngineTask::Select && refineBandWidth_) {
+        job.refineBand = EffectiveBandWidth();
+        job.edgeRegion = edgeRegion_;
+    }
     if (task == EngineTask::Select) marksChanged_ = false;
     return job;
 }
@@ -238,7 +242,8 @@ Accepted CutoutDocument::Accept(const EngineOutcome& outcome) {
     try {
         // Refined with the job where the setting is still the one it was made with.
         const bool refinedAlready = outcome.refined && refineBandWidth_ &&
-                                    outcome.refined->bandWidth == EffectiveBandWidth();
+                                    outcome.refined->bandWidth == EffectiveBandWidth() &&
+                                    outcome.edgeRegion == edgeRegion_;
         refined = refinedAlready ? outcome.refined : Refine(outcome.selection, marks_);
         selectionMarks_ = marks_;
     } catch (const std::bad_alloc&) {
@@ -378,8 +383,31 @@ std::shared_ptr<const refine::RefinedEdge> CutoutDocument::Refine(
     if (!refineBandWidth_ || !HasImage() ||
         document::SelectionCoverage(selection) != Coverage::Part)
         return nullptr;
+    std::span<const uint8_t> region;
+    if (edgeRegion_) region = *edgeRegion_;
     return std::make_shared<const refine::RefinedEdge>(refine::RefineEdge(
-        {LoadedPixels(), width_, height_}, marks, selection, EffectiveBandWidth()));
+        {LoadedPixels(), width_, height_}, marks, selection, EffectiveBandWidth(), region));
+}
+
+const std::vector<uint8_t>& CutoutDocument::EdgeRegion() const {
+    static const std::vector<uint8_t> kNone;
+    return edgeRegion_ ? *edgeRegion_ : kNone;
+}
+
+void CutoutDocument::SetEdgeRegion(std::vector<uint8_t> region) {
+    if (!region.empty() && region.size() != PixelCount())
+        throw std::invalid_argument("the edge region and the image differ in size");
+    std::shared_ptr<const std::vector<uint8_t>> before = edgeRegion_;
+    edgeRegion_ =
+        region.empty() ? nullptr : std::make_shared<const std::vector<uint8_t>>(std::move(region));
+    try {
+        const std::vector<uint8_t>& marks =
+            selectionMarks_.size() == selection_.size() ? selectionMarks_ : marks_;
+        refined_ = Refine(selection_, marks);
+    } catch (...) {
+        edgeRegion_ = std::move(before);
+        throw;
+    }
 }
 
 void CutoutDocument::SetEdgeRefinement(std::optional<int> bandWidth) {

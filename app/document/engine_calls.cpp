@@ -189,9 +189,12 @@ EngineOutcome RunEngineJob(const EngineJob& job) {
     if (refine && SelectionCoverage(outcome.selection) == Coverage::Part) {
         try {
             const imaging::Bitmap& bitmap = *job.image.bitmap;
+            std::span<const uint8_t> region;
+            if (job.edgeRegion) region = *job.edgeRegion;
             outcome.refined = std::make_shared<const refine::RefinedEdge>(
                 refine::RefineEdge({bitmap.Bytes(), bitmap.Width(), bitmap.Height()}, job.marks,
-                                   outcome.selection, job.refineBand));
+                                   outcome.selection, job.refineBand, region));
+            outcome.edgeRegion = job.edgeRegion;
         } catch (const std::bad_alloc&) {
             outcome.drawnPixels = {};
             outcome.selection = {};

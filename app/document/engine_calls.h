@@ -43,6 +43,9 @@ struct EngineJob {
     // Above 0 (Select only): the selection is refined too (refine::RefineEdge with the marks and
     // this band width) where it holds part of the image, off the caller's thread.
     int refineBand = 0;
+    // The user's edge region for the refinement (refine::kEdgeSoft, kEdgeHard per pixel), a
+    // snapshot shared with the document; null for none.
+    std::shared_ptr<const std::vector<uint8_t>> edgeRegion = nullptr;
 };
 
 enum class EngineStatus {
@@ -64,6 +67,8 @@ struct EngineOutcome {
     std::vector<uint8_t> markedStretches;
     // The selection refined when the job asked for it and part of the image is selected.
     std::shared_ptr<const refine::RefinedEdge> refined;
+    // The edge region it was refined with (the job's).
+    std::shared_ptr<const std::vector<uint8_t>> edgeRegion = nullptr;
 };
 
 // Runs the job to its end; safe from any thread. Never throws: running out of memory, in the
