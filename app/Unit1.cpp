@@ -346,6 +346,23 @@ void TForm1::AddRefineAndLanguage() {
     refineBand_->setValue(0);
     refineBand_->setFocusPolicy(Qt::ClickFocus);
     connect(refineEdge_, &QCheckBox::toggled, this, &TForm1::RefineEdgeClick);
+    // The edge brushes, in the gap between the effect pages and the zoom control.
+    softEdgeBrush_ = new QPushButton(this);
+    softEdgeBrush_->setObjectName(QStringLiteral("SoftEdgeBrush"));
+    softEdgeBrush_->setGeometry(672, 469, 124, 22);
+    hardEdgeBrush_ = new QPushButton(this);
+    hardEdgeBrush_->setObjectName(QStringLiteral("HardEdgeBrush"));
+    hardEdgeBrush_->setGeometry(802, 469, 124, 22);
+    for (QPushButton* brush : {softEdgeBrush_, hardEdgeBrush_}) {
+        brush->setCheckable(true);
+        brush->setFocusPolicy(Qt::ClickFocus);
+    }
+    connect(softEdgeBrush_, &QPushButton::clicked, this, [this](bool on) {
+        ChooseEdgeBrush(on ? editor::EdgeBrush::Soft : editor::EdgeBrush::Off);
+    });
+    connect(hardEdgeBrush_, &QPushButton::clicked, this, [this](bool on) {
+        ChooseEdgeBrush(on ? editor::EdgeBrush::Hard : editor::EdgeBrush::Off);
+    });
     connect(refineBand_, &QSpinBox::valueChanged, this, [this] {
         if (refineEdge_->isChecked()) RefineEdgeClick();
     });
@@ -406,6 +423,8 @@ void TForm1::SetTexts() {
     refineEdge_->setText(Tr("精修边缘"));
     refineBand_->setSpecialValueText(Tr("自动"));
     lookLabel_->setText(Tr("显示："));
+    softEdgeBrush_->setText(Tr("柔边画笔"));
+    hardEdgeBrush_->setText(Tr("硬边画笔"));
     const QStringList looks = {Tr("选区轮廓"), Tr("背景着色"),           Tr("黑色背景"),
                                Tr("白色背景"), Tr("透明背景（棋盘格）"), Tr("选区蒙版（黑白）")};
     for (int look = 0; look < looks.size(); ++look)
@@ -419,6 +438,9 @@ void TForm1::SetToolTips() {
     livePreview_->setToolTip(Tr("画线时选区随笔画更新，不必等到松开鼠标"));
     refineEdge_->setToolTip(Tr("让选区的边界贴合图像的边缘，并给边缘柔和的透明度和干净的颜色"));
     refineBand_->setToolTip(Tr("精修边缘的范围：边界两侧的像素数（自动：随图像大小）"));
+    softEdgeBrush_->setToolTip(
+        Tr("在头发、毛发等柔软的边缘上涂抹，精修边缘在那里放宽（右键擦去涂抹）"));
+    hardEdgeBrush_->setToolTip(Tr("在清晰的边缘上涂抹，精修边缘在那里保持硬边（右键擦去涂抹）"));
     lookChoice_->setToolTip(Tr("选区的显示方式（V 键切换到下一种，Shift+V 上一种）"));
 }
 
@@ -548,6 +570,12 @@ void TForm1::StageChanged() {
     ShowTitle();
 }
 
+void TForm1::ChooseEdgeBrush(editor::EdgeBrush brush) {
+    softEdgeBrush_->setChecked(brush == editor::EdgeBrush::Soft);
+    hardEdgeBrush_->setChecked(brush == editor::EdgeBrush::Hard);
+    editor_.SetEdgeBrush(brush);
+}
+
 void TForm1::ShowUsableControls() {
     const editor::Stage stage = editor_.CurrentStage();
     const bool object =
@@ -562,6 +590,12 @@ void TForm1::ShowUsableControls() {
           static_cast<QWidget*>(ui->Label6), static_cast<QWidget*>(ui->TrackBar6)})
         feather->setVisible(!refining);
     refineBand_->setEnabled(refining);
+    // The edge brushes shape the refined edge: only while refining, on the image.
+    const bool brushes = refining && stage != editor::Stage::Composite;
+    softEdgeBrush_->setEnabled(brushes);
+    hardEdgeBrush_->setEnabled(brushes);
+    if (!brushes && editor_.CurrentEdgeBrush() != editor::EdgeBrush::Off)
+        ChooseEdgeBrush(editor::EdgeBrush::Off);
     lookChoice_->setEnabled(stage == editor::Stage::Marking);
 }
 
@@ -906,6 +940,7 @@ void TForm1::MouseUp(QObject*, TMouseButton, TShiftState Shift, int, int) {
     boxShown_ = box && release == editor::Release::Computing;
     if (box && !boxShown_) ui->ImageEnView1->ClearRubberBand();
     if (release == editor::Release::Computing) SetHint(kHintComputing);
+    if (release == editor::Release::Refining) SetHint(QStringLiteral("正在精修边缘……"));
     if (release == editor::Release::NotPreSegmented)
         SetError(QStringLiteral("图像未经预处理，无法计算选区。"));
 }

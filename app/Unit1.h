@@ -26,6 +26,7 @@ class QLabel;
 class QSpinBox;
 class QCheckBox;
 class QComboBox;
+class QPushButton;
 class QStyle;
 class EngineThread;
 class ImageView;
@@ -246,6 +247,8 @@ class TForm1 : public QWidget, private editor::EditorListener {
     void ApplySelectionLook();
     // The soft edge's weights for the looks, taken again from the editor when a look needs them.
     void RefreshSelectionWeights();
+    // Checks one edge brush (or none) and hands it to the editor.
+    void ChooseEdgeBrush(editor::EdgeBrush brush);
     // Shows or hides the controls that do nothing in the current state.
     void ShowUsableControls();
     // "处理完成", or what is missing when the marks are of one kind only.
@@ -332,6 +335,10 @@ class TForm1 : public QWidget, private editor::EditorListener {
     // group.
     QCheckBox* refineEdge_ = nullptr;
     QSpinBox* refineBand_ = nullptr;
+    // The edge brushes, under the effect pages: checked, a stroke paints where the refined edge
+    // is soft (hair, fur) or hard instead of marking.
+    QPushButton* softEdgeBrush_ = nullptr;
+    QPushButton* hardEdgeBrush_ = nullptr;
     QLabel* lookLabel_ = nullptr;
     QComboBox* lookChoice_ = nullptr;
     view::SelectionLook look_ = view::SelectionLook::Outline;

@@ -37,6 +37,7 @@ void CutoutDocument::Open(imaging::Bitmap image) {
     marks_ = std::move(marks);
     selection_ = std::move(selection);
     refined_.reset();
+    edgeRegion_.reset();
     selectionMarks_.clear();
     ++selectionVersion_;
     history_ = std::move(history);
@@ -201,8 +202,10 @@ EngineJob CutoutDocument::PreSegmentJob() {
 EngineJob CutoutDocument::SelectionJob(EngineTask task) {
     EngineJob job{task, {id_, image_}, marks_, marksVersion_};
     // Deferred, the refinement is a job of its own after the selection is shown.
-    if (task == EngineTask::Select && refineBandWidth_ && !refinementDeferred_)
+    if (task == EngineTask::Select && refineBandWidth_ && !refinementDeferred_) {
         job.refineBand = EffectiveBandWidth();
+        job.edgeRegion = edgeRegion_;
+    }
     if (task == EngineTask::Select) marksChanged_ = false;
     return job;
 }
@@ -242,7 +245,8 @@ Accepted CutoutDocument::Accept(const EngineOutcome& outcome) {
     try {
         // Refined with the job where the setting is still the one it was made with.
         const bool refinedAlready = outcome.refined && refineBandWidth_ &&
-                                    outcome.refined->bandWidth == EffectiveBandWidth();
+                                    outcome.refined->bandWidth == EffectiveBandWidth() &&
+                                    outcome.edgeRegion == edgeRegion_;
         if (refinedAlready) {
             refined = outcome.refined;
         } else if (!refinementDeferred_) {
@@ -387,8 +391,35 @@ std::shared_ptr<const refine::RefinedEdge> CutoutDocument::Refine(
     if (!refineBandWidth_ || !HasImage() ||
         document::SelectionCoverage(selection) != Coverage::Part)
         return nullptr;
+    std::span<const uint8_t> region;
+    if (edgeRegion_) region = *edgeRegion_;
     return std::make_shared<const refine::RefinedEdge>(refine::RefineEdge(
-        {LoadedPixels(), width_, height_}, marks, selection, EffectiveBandWidth()));
+        {LoadedPixels(), width_, height_}, marks, selection, EffectiveBandWidth(), region));
+}
+
+const std::vector<uint8_t>& CutoutDocument::EdgeRegion() const {
+    static const std::vector<uint8_t> kNone;
+    return edgeRegion_ ? *edgeRegion_ : kNone;
+}
+
+void CutoutDocument::SetEdgeRegion(std::vector<uint8_t> region) {
+    if (!region.empty() && region.size() != PixelCount())
+        throw std::invalid_argument("the edge region and the image differ in size");
+    std::shared_ptr<const std::vector<uint8_t>> before = edgeRegion_;
+    edgeRegion_ =
+        region.empty() ? nullptr : std::make_shared<const std::vector<uint8_t>>(std::move(region));
+    if (refinementDeferred_) {
+        refined_.reset();
+        return;
+    }
+    try {
+        const std::vector<uint8_t>& marks =
+            selectionMarks_.size() == selection_.size() ? selectionMarks_ : marks_;
+        refined_ = Refine(selection_, marks);
+    } catch (...) {
+        edgeRegion_ = std::move(before);
+        throw;
+    }
 }
 
 bool CutoutDocument::RefinementPending() const {
@@ -400,6 +431,7 @@ EngineJob CutoutDocument::RefineJob() const {
     // Named by the selection's version: the refinement is of that selection with its marks.
     EngineJob job{EngineTask::Refine, {id_, image_}, SelectionMarks(), selectionVersion_};
     job.refineBand = refineBandWidth_ ? EffectiveBandWidth() : 0;
+    job.edgeRegion = edgeRegion_;
     job.selection = selection_;
     return job;
 }
@@ -412,8 +444,8 @@ Accepted CutoutDocument::AcceptRefinement(const EngineOutcome& outcome) {
     // Only the refinement of what is shown now, as the setting asks now.
     const bool current =
         outcome.status == EngineStatus::Done && outcome.refined && RefinementPending() &&
-        outcome.refined->bandWidth == EffectiveBandWidth() && outcome.selection == selection_ &&
-        outcome.refined->selection.size() == selection_.size();
+        outcome.refined->bandWidth == EffectiveBandWidth() && outcome.edgeRegion == edgeRegion_ &&
+        outcome.selection == selection_ && outcome.refined->selection.size() == selection_.size();
     if (!current)
         return outcome.status == EngineStatus::Done ? Accepted::Stale : Accepted::OutOfMemory;
     if (outcome.marksVersion != selectionVersion_) return Accepted::Stale;

@@ -159,6 +159,15 @@ class CutoutDocument {
     EngineJob RefineJob() const;
     // std::bad_alloc leaves the document as it was.
     void RefineNow();
+    // The user's edge region: one byte per pixel, refine::kEdgeSoft where the matte decides the
+    // alpha however far from the border (the refine brush), refine::kEdgeHard where it never
+    // does (the erase brush), refine::kEdgeDefault (or any other value) where the band around
+    // the border decides. Empty (the default, and after Open) is all default. Setting it refines
+    // the current selection again at once, as SetEdgeRefinement does, and every later refinement
+    // uses it. Throws std::invalid_argument when it is neither empty nor of the image's size;
+    // std::bad_alloc leaves the document as it was.
+    void SetEdgeRegion(std::vector<uint8_t> region);
+    const std::vector<uint8_t>& EdgeRegion() const;
     // The band width refining uses for the opened image.
     int EffectiveBandWidth() const;
     // The refinement of the current selection; nullptr when refining is off or the selection
@@ -227,6 +236,8 @@ class CutoutDocument {
     bool refinementDeferred_ = false;
     // Counts the selections accepted (and the marks they were computed from).
     uint64_t selectionVersion_ = 0;
+    // Shared with the jobs that refine with it; null when empty.
+    std::shared_ptr<const std::vector<uint8_t>> edgeRegion_;
     // The marks the selection was computed from, which its refinement keeps.
     std::vector<uint8_t> selectionMarks_;
     MarkHistory history_;

@@ -10,6 +10,7 @@
 #include "background_effect.h"
 #include "imaging/byte_blocks.h"
 #include "marks.h"
+#include "refine/cancel.h"
 #include "segmentation.h"
 
 namespace document {
@@ -153,16 +154,23 @@ EngineOutcome RunRefineJob(const EngineJob& job, EngineOutcome outcome) {
     if (job.marks.size() != pixelCount || job.selection.size() != pixelCount) return outcome;
     try {
         outcome.selection = job.selection;
+        outcome.edgeRegion = job.edgeRegion;
         if (job.refineBand > 0 && SelectionCoverage(job.selection) == Coverage::Part) {
             const imaging::Bitmap& bitmap = *job.image.bitmap;
+            std::span<const uint8_t> region;
+            if (job.edgeRegion) region = *job.edgeRegion;
             outcome.refined = std::make_shared<const refine::RefinedEdge>(
                 refine::RefineEdge({bitmap.Bytes(), bitmap.Width(), bitmap.Height()}, job.marks,
-                                   job.selection, job.refineBand));
+                                   job.selection, job.refineBand, region, job.cancel.get()));
         }
         outcome.status = EngineStatus::Done;
     } catch (const std::bad_alloc&) {
         outcome.selection = {};
         outcome.refined.reset();
+    } catch (const refine::RefineCancelled&) {
+        // Given up for newer work: an outcome without a refinement, which nothing takes.
+        outcome.refined.reset();
+        outcome.status = EngineStatus::Done;
     }
     return outcome;
 }
@@ -214,9 +222,12 @@ EngineOutcome RunEngineJob(const EngineJob& job) {
     if (refine && SelectionCoverage(outcome.selection) == Coverage::Part) {
         try {
             const imaging::Bitmap& bitmap = *job.image.bitmap;
+            std::span<const uint8_t> region;
+            if (job.edgeRegion) region = *job.edgeRegion;
             outcome.refined = std::make_shared<const refine::RefinedEdge>(
                 refine::RefineEdge({bitmap.Bytes(), bitmap.Width(), bitmap.Height()}, job.marks,
-                                   outcome.selection, job.refineBand));
+                                   outcome.selection, job.refineBand, region));
+            outcome.edgeRegion = job.edgeRegion;
         } catch (const std::bad_alloc&) {
             outcome.drawnPixels = {};
             outcome.selection = {};

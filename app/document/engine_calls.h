@@ -8,6 +8,7 @@
 #ifndef QUILLANE_DOCUMENT_ENGINE_CALLS_H
 #define QUILLANE_DOCUMENT_ENGINE_CALLS_H
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -44,8 +45,13 @@ struct EngineJob {
     // Above 0 (Select only): the selection is refined too (refine::RefineEdge with the marks and
     // this band width) where it holds part of the image, off the caller's thread.
     int refineBand = 0;
-    // Refine only: the selection to refine (its marks are `marks`).
+    // Refine only: the selection to refine (its marks are `marks`), and a flag that, once set,
+    // makes the job give up (its outcome then holds no refinement).
     std::vector<uint8_t> selection;
+    std::shared_ptr<std::atomic<bool>> cancel;
+    // The user's edge region for the refinement (refine::kEdgeSoft, kEdgeHard per pixel), a
+    // snapshot shared with the document; null for none.
+    std::shared_ptr<const std::vector<uint8_t>> edgeRegion = nullptr;
 };
 
 enum class EngineStatus {
@@ -67,6 +73,8 @@ struct EngineOutcome {
     std::vector<uint8_t> markedStretches;
     // The selection refined when the job asked for it and part of the image is selected.
     std::shared_ptr<const refine::RefinedEdge> refined;
+    // The edge region it was refined with (the job's).
+    std::shared_ptr<const std::vector<uint8_t>> edgeRegion = nullptr;
 };
 
 // Runs the job to its end; safe from any thread (a Refine job does not wait for the engine). Never

@@ -42,6 +42,8 @@ void Editor::Open(imaging::Bitmap image) {
     gesture_ = Gesture::None;
     unsavedResult_ = false;
     shownEffect_.reset();
+    edgeRegion_.clear();
+    edgeStroke_ = false;
     savedMarksVersion_ = document_.MarksVersion();
     image_.Deselect();
     image_.SetMaskDepthTo8Bits();
@@ -76,7 +78,16 @@ void Editor::Drag(std::optional<document::ImagePoint> at, bool left, bool right,
         lastPoint_ = at;
         return;
     }
-    if (tool_ == MarkingTool::Strokes) {
+    if (edgeBrush_ != EdgeBrush::Off && tool_ == MarkingTool::Strokes) {
+        if (left != right) {
+            const uint8_t value = !left                           ? refine::kEdgeDefault
+                                  : edgeBrush_ == EdgeBrush::Soft ? refine::kEdgeSoft
+                                                                  : refine::kEdgeHard;
+            PaintEdgeSegment(*lastPoint_, *at, brushHalfWidth, value);
+        }
+        lastPoint_ = at;
+        gesture_ = Gesture::Stroke;
+    } else if (tool_ == MarkingTool::Strokes) {
         if (left != right) {
             PaintSegment(*lastPoint_, *at, brushHalfWidth,
                          left ? document::kForegroundMark : document::kBackgroundMark);
@@ -101,12 +112,43 @@ void Editor::PaintSegment(document::ImagePoint from, document::ImagePoint to, in
     if (paint && stage_ == Stage::Effect) effectStale_ = true;
 }
 
+void Editor::PaintEdgeSegment(document::ImagePoint from, document::ImagePoint to, int halfWidth,
+                              uint8_t value) {
+    if (!document_.HasImage()) return;
+    if (edgeRegion_.size() != document_.PixelCount()) {
+        const std::vector<uint8_t>& current = document_.EdgeRegion();
+        edgeRegion_ = current.size() == document_.PixelCount()
+                          ? current
+                          : std::vector<uint8_t>(document_.PixelCount(), refine::kEdgeDefault);
+    }
+    document::PaintStrokeSegment({edgeRegion_, document_.Width(), document_.Height()}, from, to,
+                                 halfWidth, value);
+    edgeStroke_ = true;
+}
+
 void Editor::AddRectangle(document::ImagePoint a, document::ImagePoint b, uint8_t mark) {
     document_.AddRectangle(a, b, mark);
 }
 
 Release Editor::EndGesture(bool outlinesOnly) {
     if (gesture_ == Gesture::None) return Release::Ignored;
+    if (edgeStroke_) {
+        // The region painted becomes the document's; its refinement follows.
+        edgeStroke_ = false;
+        gesture_ = Gesture::None;
+        CancelRefinement();
+        if (!WithinMemory(image_, [&] {
+                document_.SetEdgeRegion(edgeRegion_);
+                document_.ShowSelection(image_);
+            })) {
+            listener_.EngineNews(News::SelectionOutOfMemory);
+            return Release::NothingToDo;
+        }
+        listener_.ImageSelectionChanged();
+        if (stage_ == Stage::Effect) ReapplyEffect();
+        StartRefinement();
+        return refineInFlight_ ? Release::Refining : Release::NothingToDo;
+    }
     document_.EndStroke();
     if (gesture_ != Gesture::Stroke) {
         AddRectangle(rectangleStart_, rectangleEnd_,
@@ -123,7 +165,11 @@ Release Editor::EndGesture(bool outlinesOnly) {
 }
 
 void Editor::CancelGesture() {
-    if (gesture_ == Gesture::Stroke) {
+    if (edgeStroke_) {
+        // The region keeps what the document has.
+        edgeRegion_ = document_.EdgeRegion();
+        edgeStroke_ = false;
+    } else if (gesture_ == Gesture::Stroke) {
         imaging::Bitmap& bitmap = image_.CurrentBitmap();
         const bool painted =
             bitmap.Width() == document_.Width() && bitmap.Height() == document_.Height();
@@ -196,7 +242,10 @@ void Editor::PaintMarks() {
 }
 
 void Editor::ClearMarks() {
+    CancelRefinement();
     document_.ClearMarks();
+    edgeRegion_.clear();
+    if (!document_.EdgeRegion().empty()) document_.SetEdgeRegion({});
     document_.RestoreLoadedPixels(image_);
     image_.SetSelectedAlpha(255);
     image_.InvertSelection();
@@ -222,6 +271,7 @@ void Editor::ShowOutline(bool shown) {
 
 bool Editor::SetEdgeRefinement(std::optional<int> bandWidth) {
     if (bandWidth == document_.EdgeRefinement()) return true;
+    CancelRefinement();
     const bool done = WithinMemory(image_, [&] {
         document_.SetEdgeRefinement(bandWidth);
         // Only the mask changes: the outline is traced again, the picture stays.
@@ -249,10 +299,17 @@ void Editor::StartRefinement() {
     if (refineInFlight_ || selectionJobInFlight_ || queuedTask_ || !document_.RefinementPending())
         return;
     refineInFlight_ = true;
+    refineCancel_ = std::make_shared<std::atomic<bool>>(false);
     listener_.EngineNews(News::Refining);
-    runner_.Start(document_.RefineJob(), [this](document::EngineOutcome&& outcome) {
+    document::EngineJob job = document_.RefineJob();
+    job.cancel = refineCancel_;
+    runner_.Start(std::move(job), [this](document::EngineOutcome&& outcome) {
         RefinementFinished(std::move(outcome));
     });
+}
+
+void Editor::CancelRefinement() {
+    if (refineInFlight_ && refineCancel_) refineCancel_->store(true, std::memory_order_relaxed);
 }
 
 void Editor::RefinementFinished(document::EngineOutcome&& outcome) {
@@ -310,6 +367,8 @@ void Editor::ComputeSelection(EngineTask task) {
 }
 
 void Editor::RequestSelection(EngineTask task) {
+    // A refinement of the selection shown is of no use once a newer one is coming.
+    if (task == EngineTask::Select) CancelRefinement();
     if (selectionJobInFlight_) {
         // The latest marks are computed when the running job ends; a selection asked for
         // meanwhile wins over outlines.

@@ -11,8 +11,10 @@
 #ifndef QUILLANE_EDITOR_EDITOR_H
 #define QUILLANE_EDITOR_EDITOR_H
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -78,6 +80,11 @@ enum class Gesture {
 // How dragging marks: with a brush or with rectangles.
 enum class MarkingTool { Strokes, Rectangles };
 
+// What a stroke paints instead of marks, while refining the edge: where the refined edge is soft
+// (the matte decides however far from the border: hair, fur) or hard (the matte never decides).
+// The left button paints it, the right button gives the pixels back to the band's rule.
+enum class EdgeBrush { Off, Soft, Hard };
+
 // Which picture is shown: the image as marked, the image with an effect's result, or the
 // composite.
 enum class Stage { Marking, Effect, Composite };
@@ -96,6 +103,7 @@ enum class Release {
     NothingToDo,      // the marks did not change
     NotPreSegmented,  // the image has marks but the engine does not hold it
     Computing,        // the marks are being computed
+    Refining,         // an edge brush stroke ended: the edge is being refined with it
 };
 
 class Editor {
@@ -163,6 +171,13 @@ class Editor {
     bool SetEdgeRefinement(std::optional<int> bandWidth);
     // Whether a refinement job is under way.
     bool Refining() const { return refineInFlight_; }
+    // While not Off, strokes paint the edge region (refine::kEdgeSoft, refine::kEdgeHard) and
+    // leave the marks alone; the region is the document's (CutoutDocument::SetEdgeRegion) from
+    // each stroke's release on, and is cleared with the marks and by a new image.
+    void SetEdgeBrush(EdgeBrush brush) { edgeBrush_ = brush; }
+    EdgeBrush CurrentEdgeBrush() const { return edgeBrush_; }
+    // The edge region as painted, one byte per pixel (empty before any edge brush stroke).
+    const std::vector<uint8_t>& EdgeRegion() const { return edgeRegion_; }
     // The selection's weights as shown (the refined alpha, inverted with the selection), for a
     // view that shows the soft edge; empty without a refinement shown.
     std::vector<uint8_t> ShownSelectionWeights() const;
@@ -216,6 +231,11 @@ class Editor {
     void ApplyHistoryMove(document::AfterHistoryMove after);
     // Starts refining the selection shown when it waits for it and nothing newer is coming.
     void StartRefinement();
+    // Gives up a refinement under way: a newer selection or setting makes it stale.
+    void CancelRefinement();
+    // One segment of an edge brush stroke.
+    void PaintEdgeSegment(document::ImagePoint from, document::ImagePoint to, int halfWidth,
+                          uint8_t value);
     void RefinementFinished(document::EngineOutcome&& outcome);
     // Makes the refinement now when the selection waits for one (before an effect or a save).
     bool RefineNow();
@@ -249,6 +269,10 @@ class Editor {
     // The effect's picture holds strokes painted since, or an older selection.
     bool effectStale_ = false;
     bool refineInFlight_ = false;
+    std::shared_ptr<std::atomic<bool>> refineCancel_;
+    EdgeBrush edgeBrush_ = EdgeBrush::Off;
+    std::vector<uint8_t> edgeRegion_;
+    bool edgeStroke_ = false;
 
     MarkingTool tool_ = MarkingTool::Strokes;
     bool livePreview_ = false;

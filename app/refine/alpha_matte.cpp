@@ -90,7 +90,7 @@ double Multiply(const StencilSystem& system, const std::vector<float>& paddedVec
 std::vector<float> SolveByConjugateGradients(const StencilSystem& system,
                                              const std::vector<float>& right,
                                              std::vector<float> solution, float tolerance,
-                                             int maxIterations) {
+                                             int maxIterations, const std::atomic<bool>* cancel) {
     const size_t count = system.count;
     double rightNorm2 = 0.0;
     for (const float value : right)
@@ -111,6 +111,7 @@ std::vector<float> SolveByConjugateGradients(const StencilSystem& system,
         absNew += double(residual[i]) * double(z);
     }
     for (int iteration = 0; iteration < maxIterations && residualNorm2 >= threshold; ++iteration) {
+        ThrowIfCancelled(cancel);
         const double curvature = Multiply(system, direction, product);
         const float step = float(absNew / curvature);
         residualNorm2 = 0.0;
@@ -142,6 +143,8 @@ std::vector<float> SolveClosedFormMatte(const Picture& picture, std::span<const 
         throw std::invalid_argument("picture and labels differ in size");
     if (!std::is_sorted(unknown.begin(), unknown.end()))
         throw std::invalid_argument("unknown pixels out of order");
+    if (!settings.start.empty() && settings.start.size() != unknown.size())
+        throw std::invalid_argument("starting guess and unknown pixels differ in size");
     const size_t count = unknown.size();
     if (count == 0) return {};
     const int width = picture.width;
@@ -282,7 +285,7 @@ std::vector<float> SolveClosedFormMatte(const Picture& picture, std::span<const 
         const int x = int(pixel % uint32_t(width));
         const int y = int(pixel / uint32_t(width));
         const float label = labels[pixel] == 1 ? 1.0f : 0.0f;
-        guess[row] = label;
+        guess[row] = settings.start.empty() ? label : settings.start[row];
         right[row] = rhs[row] + kLabelPull * label;
         const float* full = entries.data() + row * kRowEntries;
         float* weights = system.coefficients.data() + row * StencilSystem::kEntries;
@@ -323,8 +326,9 @@ std::vector<float> SolveClosedFormMatte(const Picture& picture, std::span<const 
     }
     entries.clear();
     entries.shrink_to_fit();
-    std::vector<float> alpha = SolveByConjugateGradients(
-        system, right, std::move(guess), float(settings.tolerance), settings.maxIterations);
+    std::vector<float> alpha =
+        SolveByConjugateGradients(system, right, std::move(guess), float(settings.tolerance),
+                                  settings.maxIterations, settings.cancel);
 
     for (float& value : alpha)
         value = std::clamp(value, 0.0f, 1.0f);

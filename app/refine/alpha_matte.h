@@ -15,10 +15,12 @@
 #ifndef QUILLANE_REFINE_ALPHA_MATTE_H
 #define QUILLANE_REFINE_ALPHA_MATTE_H
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "refine/cancel.h"
 #include "refine/picture.h"
 
 namespace refine {
@@ -28,6 +30,11 @@ inline constexpr double kMattingEpsilon = 1e-5;
 struct MatteSolverSettings {
     double tolerance = 1e-3;  // relative residual at which conjugate gradients stop
     int maxIterations = 300;
+    // Checked at every iteration: once set, the solve throws RefineCancelled.
+    const std::atomic<bool>* cancel = nullptr;
+    // Empty, or one value per unknown pixel: where conjugate gradients start instead of the
+    // labels (an earlier solution of a smaller band, say).
+    std::span<const float> start;
 };
 
 // `labels`: 0 or 1 per pixel (the known alpha of every pixel not in `unknown`, and the starting

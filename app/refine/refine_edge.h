@@ -10,7 +10,14 @@
 //      kMaxClosedFormBand, by the guided filter of the refined selection (GuidedFilterMatte,
 //      radius GuidedRadius), which costs far less per pixel; every other pixel's alpha is 255
 //      where the refined selection holds it and 0 elsewhere (marked pixels: 255 for foreground
-//      marks, 0 for background marks).
+//      marks, 0 for background marks). Where the closed-form matte leaves partial alpha on the
+//      band's edge beside a pixel held to its label (a strand of hair running on), the free
+//      pixels within a band width of it join and the matte is solved again there, up to
+//      kGrowthRounds times, so that the band follows thin soft structures. The user's edge region
+//      changes which pixels the matte decides: those painted kEdgeSoft are decided however far from
+//      the border, those painted kEdgeHard never. The closed-form matte is solved apart for each
+//      group of unknown pixels that share no 3 x 3 window with another group (the system falls
+//      apart into such blocks), so that what is painted in one place changes nothing of another.
 //   3. Where alpha is partial the object's own colour and the background's are estimated
 //      (EstimateLayerColours), so that the object placed elsewhere carries no trace of the old
 //      background.
@@ -21,18 +28,32 @@
 #ifndef QUILLANE_REFINE_REFINE_EDGE_H
 #define QUILLANE_REFINE_REFINE_EDGE_H
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "refine/cancel.h"
 #include "refine/picture.h"
 
 namespace refine {
+
+// The user's edge region, one byte per pixel: where the matte decides the alpha.
+inline constexpr uint8_t kEdgeDefault =
+    0;                                   // inside the band around the border (any other value too)
+inline constexpr uint8_t kEdgeSoft = 1;  // always decided by the matte (the refine brush)
+inline constexpr uint8_t kEdgeHard = 2;  // never: the refined selection's label (the erase brush)
 
 inline constexpr int kMinBandWidth = 1;
 inline constexpr int kMaxBandWidth = 64;
 // The widest band whose matte is solved in closed form.
 inline constexpr int kMaxClosedFormBand = 16;
+// How far the closed-form matte's unknown pixels follow a soft structure beyond the band: where
+// an unknown pixel's alpha differs by more than kGrowthAlpha (of 255) from the label of a free
+// neighbour held to it, the free pixels within a band width of that neighbour join, at most
+// kGrowthRounds times.
+inline constexpr int kGrowthAlpha = 13;
+inline constexpr int kGrowthRounds = 6;
 
 // The guided filter's radius for a band width: a third of it (truncated), 2 to 8 pixels.
 int GuidedRadius(int bandWidth);
@@ -55,10 +76,15 @@ struct RefinedEdge {
 };
 
 // `bandWidth` is clamped to kMinBandWidth .. kMaxBandWidth. `marks` and `selection` hold one
-// byte per pixel (selection: 1 selected, anything else not). Throws std::invalid_argument when
-// the sizes differ.
+// byte per pixel (selection: 1 selected, anything else not). `edgeRegion` is empty (every pixel
+// kEdgeDefault, the same bytes as an all-default region) or holds one byte per pixel; marks
+// outrank it (a marked pixel keeps its mark's alpha). Throws std::invalid_argument when the
+// sizes differ. When `cancel` is given and becomes true, the work stops at its next check
+// (between the steps and within the matte's iterations) by throwing RefineCancelled.
 RefinedEdge RefineEdge(const Picture& picture, std::span<const uint8_t> marks,
-                       std::span<const uint8_t> selection, int bandWidth);
+                       std::span<const uint8_t> selection, int bandWidth,
+                       std::span<const uint8_t> edgeRegion = {},
+                       const std::atomic<bool>* cancel = nullptr);
 
 // The object's colours as a picture: the picture's own colours, with the estimated object
 // colours on the soft pixels (or, `inverted`, the background's, for the object that is the

@@ -431,6 +431,22 @@
         <source>正在精修边缘……</source>
         <translation>Refining the edge…</translation>
     </message>
+    <message>
+        <source>柔边画笔</source>
+        <translation>Soft edge brush</translation>
+    </message>
+    <message>
+        <source>硬边画笔</source>
+        <translation>Hard edge brush</translation>
+    </message>
+    <message>
+        <source>在头发、毛发等柔软的边缘上涂抹，精修边缘在那里放宽（右键擦去涂抹）</source>
+        <translation>Paint over soft edges such as hair and fur: the refined edge widens there (the right button wipes the paint off)</translation>
+    </message>
+    <message>
+        <source>在清晰的边缘上涂抹，精修边缘在那里保持硬边（右键擦去涂抹）</source>
+        <translation>Paint over sharp edges: the refined edge stays hard there (the right button wipes the paint off)</translation>
+    </message>
 </context>
 <context>
     <name>io</name>

@@ -144,6 +144,41 @@ class RefineEdgeTest : public QObject {
         QVERIFY(MaskBytes(View()) == MaskOf(Doc().Selection()));
     }
 
+    // The edge brushes work only while refining; a stroke with one paints the edge region, not
+    // marks, and the refined edge follows it without a selection being computed.
+    void edgeBrushesPaintTheRegion() {
+        OpenAndSelect();
+        auto* soft = Control<QPushButton>("SoftEdgeBrush");
+        QVERIFY(!soft->isEnabled());
+        Control<QSpinBox>("RefineBand")->setValue(kBand);
+        Refine()->setChecked(true);
+        QVERIFY(form->WaitForEngine());
+        QVERIFY(soft->isEnabled());
+        const std::vector<uint8_t> marks = Doc().Marks();
+        QTest::mouseClick(soft, Qt::LeftButton);
+        QVERIFY(form->Editor().CurrentEdgeBrush() == editor::EdgeBrush::Soft);
+        auto* hard = Control<QPushButton>("HardEdgeBrush");
+        QTest::mouseClick(hard, Qt::LeftButton);  // one brush at a time
+        QVERIFY(!soft->isChecked());
+        QVERIFY(form->Editor().CurrentEdgeBrush() == editor::EdgeBrush::Hard);
+        // Across the disc's left border: the refined edge is the one made with the region.
+        Stroke(View(), Qt::LeftButton, {{26, 44}, {42, 44}});
+        QVERIFY(Doc().Marks() == marks);
+        QVERIFY(form->WaitForEngine());
+        QCOMPARE(Doc().EdgeRegion()[size_t(44 * kImageWidth + 34)], refine::kEdgeHard);
+        QCOMPARE(Doc().EdgeRegion()[size_t(10 * kImageWidth + 34)], refine::kEdgeDefault);
+        QVERIFY(Doc().Refinement() != nullptr);
+        const refine::RefinedEdge expected =
+            refine::RefineEdge({Doc().LoadedPixels(), kImageWidth, kImageHeight}, marks,
+                               Doc().Selection(), kBand, Doc().EdgeRegion());
+        QVERIFY(Doc().Refinement()->alpha == expected.alpha);
+        QVERIFY(MaskBytes(View()) == MaskOf(expected.selection));
+        // Off with refining: the brushes too, and strokes mark again.
+        Refine()->setChecked(false);
+        QVERIFY(!soft->isEnabled() && !hard->isEnabled() && !hard->isChecked());
+        QVERIFY(form->Editor().CurrentEdgeBrush() == editor::EdgeBrush::Off);
+    }
+
     void effectsCompositeAndSavingAreTheToolsRefinedPictures() {
         OpenAndSelect();
         Control<QSpinBox>("RefineBand")->setValue(kBand);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "document/cutout_document.h"
@@ -119,6 +120,76 @@ TEST_F(RefinedCutoutTest, SelectionJobsRefineOnTheEnginesSide) {
     // Off, a job asks for nothing.
     cutout_.SetEdgeRefinement(std::nullopt);
     EXPECT_EQ(RunEngineJob(cutout_.SelectionJob(EngineTask::Select)).refined, nullptr);
+}
+
+// A region hard on the left half of the picture and soft in a square on the right half.
+std::vector<uint8_t> HalfHardRegion() {
+    std::vector<uint8_t> region(size_t(kWidth) * size_t(kHeight), refine::kEdgeDefault);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const size_t pixel = size_t(y) * size_t(kWidth) + size_t(x);
+            if (x < kWidth / 2) region[pixel] = refine::kEdgeHard;
+            if (x >= 70 && x < 80 && y >= 30 && y < 40) region[pixel] = refine::kEdgeSoft;
+        }
+    return region;
+}
+
+TEST_F(RefinedCutoutTest, TheEdgeRegionRefinesAgainAtOnceAndGoesWithTheJobs) {
+    const std::vector<uint8_t> region = HalfHardRegion();
+    EXPECT_TRUE(cutout_.EdgeRegion().empty());
+    cutout_.SetEdgeRefinement(kBand);
+    ASSERT_EQ(cutout_.ComputeNow(EngineTask::Select), Accepted::Selection);
+    const std::vector<uint8_t> plainAlpha = cutout_.Alpha();
+
+    cutout_.SetEdgeRegion(region);
+    EXPECT_EQ(cutout_.EdgeRegion(), region);
+    ASSERT_NE(cutout_.Refinement(), nullptr);
+    const refine::RefinedEdge direct = refine::RefineEdge(
+        {image_.Bytes(), kWidth, kHeight}, cutout_.Marks(), cutout_.Selection(), kBand, region);
+    EXPECT_EQ(cutout_.Alpha(), direct.alpha);
+    EXPECT_NE(cutout_.Alpha(), plainAlpha);
+    // The hard half keeps the refined selection's labels; the plain refinement had soft pixels
+    // there.
+    size_t softBefore = 0;
+    for (size_t pixel = 0; pixel < region.size(); ++pixel) {
+        if (region[pixel] != refine::kEdgeHard) continue;
+        softBefore += plainAlpha[pixel] != 0 && plainAlpha[pixel] != 255;
+        EXPECT_EQ(cutout_.Alpha()[pixel], cutout_.UsedSelection()[pixel] == 1 ? 255 : 0);
+    }
+    EXPECT_GT(softBefore, 0u);
+
+    // A job made now carries the region; accepted, its refinement is taken as it is.
+    cutout_.SetMarksChanged(true);
+    const EngineOutcome outcome = RunEngineJob(cutout_.SelectionJob(EngineTask::Select));
+    ASSERT_NE(outcome.refined, nullptr);
+    EXPECT_EQ(outcome.refined->alpha, direct.alpha);
+    ASSERT_EQ(cutout_.Accept(outcome), Accepted::Selection);
+    EXPECT_EQ(cutout_.Refinement(), outcome.refined.get());
+
+    // A job made before the region changed is refined again on accepting.
+    cutout_.SetMarksChanged(true);
+    const EngineOutcome stale = RunEngineJob(cutout_.SelectionJob(EngineTask::Select));
+    cutout_.SetEdgeRegion({});
+    ASSERT_EQ(cutout_.Accept(stale), Accepted::Selection);
+    EXPECT_NE(cutout_.Refinement(), stale.refined.get());
+    EXPECT_EQ(cutout_.Alpha(), plainAlpha);
+    EXPECT_TRUE(cutout_.EdgeRegion().empty());
+}
+
+TEST_F(RefinedCutoutTest, AnEdgeRegionOfAnotherSizeIsRefusedAndOpeningClearsIt) {
+    cutout_.SetEdgeRefinement(kBand);
+    ASSERT_EQ(cutout_.ComputeNow(EngineTask::Select), Accepted::Selection);
+    const std::vector<uint8_t> region = HalfHardRegion();
+    cutout_.SetEdgeRegion(region);
+    EXPECT_THROW(cutout_.SetEdgeRegion(std::vector<uint8_t>(region.size() + 1, 0)),
+                 std::invalid_argument);
+    EXPECT_EQ(cutout_.EdgeRegion(), region);  // unchanged by the refused one
+    // Off, the region is kept for later but nothing is refined.
+    cutout_.SetEdgeRefinement(std::nullopt);
+    cutout_.SetEdgeRegion(region);
+    EXPECT_EQ(cutout_.Refinement(), nullptr);
+    cutout_.Open(image_);
+    EXPECT_TRUE(cutout_.EdgeRegion().empty());
 }
 
 TEST_F(RefinedCutoutTest, EffectsBlendByTheRefinedAlpha) {

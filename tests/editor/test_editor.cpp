@@ -332,6 +332,49 @@ TEST_F(EditorTest, TheEdgeIsRefinedAfterTheSelectionIsShown) {
         ASSERT_EQ(inverted[pixel], 255 - expected.alpha[pixel]);
 }
 
+// An edge brush paints the edge region, not marks; the refinement made after it uses the region
+// and differs from the one without it only within reach of the painted pixels.
+TEST_F(EditorTest, EdgeBrushesPaintTheRegionTheRefinementUses) {
+    constexpr int band = 2;
+    ASSERT_TRUE(editor_.SetEdgeRefinement(band));
+    Stroke({30, 24}, {34, 24}, true);
+    jobs_.RunAll();
+    Stroke({2, 2}, {60, 2}, false);
+    jobs_.RunAll();
+    ASSERT_NE(editor_.Document().Refinement(), nullptr);
+    const std::vector<uint8_t> alphaBefore = editor_.Document().Refinement()->alpha;
+    const std::vector<uint8_t> marks = editor_.Document().Marks();
+
+    editor_.SetEdgeBrush(EdgeBrush::Soft);
+    // A soft stroke across the ellipse's left border.
+    EXPECT_EQ(Stroke({10, 20}, {10, 28}, true), Release::Refining);
+    EXPECT_EQ(editor_.Document().Marks(), marks);
+    const std::vector<uint8_t>& region = editor_.Document().EdgeRegion();
+    ASSERT_EQ(region.size(), size_t(kWidth * kHeight));
+    EXPECT_EQ(region[size_t(24 * kWidth + 10)], refine::kEdgeSoft);
+    EXPECT_EQ(region[size_t(24 * kWidth + 40)], refine::kEdgeDefault);
+    EXPECT_EQ(editor_.Document().Refinement(), nullptr);
+    jobs_.RunAll();
+    ASSERT_NE(editor_.Document().Refinement(), nullptr);
+    const std::vector<uint8_t>& pixels = editor_.Document().LoadedPixels();
+    const refine::RefinedEdge expected = refine::RefineEdge(
+        {pixels, kWidth, kHeight}, marks, editor_.Document().Selection(), band, region);
+    EXPECT_EQ(editor_.Document().Refinement()->alpha, expected.alpha);
+    // The right button gives the pixels back to the band's rule: the refinement as before.
+    EXPECT_EQ(Stroke({10, 16}, {10, 32}, false), Release::Refining);
+    jobs_.RunAll();
+    EXPECT_EQ(editor_.Document().Refinement()->alpha, alphaBefore);
+    // A hard stroke, then a new image: the region goes with the old one.
+    editor_.SetEdgeBrush(EdgeBrush::Hard);
+    Stroke({20, 10}, {44, 10}, true);
+    EXPECT_EQ(editor_.Document().EdgeRegion()[size_t(10 * kWidth + 30)], refine::kEdgeHard);
+    jobs_.RunAll();
+    editor_.Open(EllipseBitmap(kWidth, kHeight));
+    jobs_.RunAll();
+    EXPECT_TRUE(editor_.Document().EdgeRegion().empty());
+    EXPECT_TRUE(editor_.EdgeRegion().empty());
+}
+
 // What must use the refined edge now does not wait for the job: it makes the edge itself.
 TEST_F(EditorTest, SavingWhileRefiningUsesTheRefinedEdge) {
     constexpr int band = 3;

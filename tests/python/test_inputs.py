@@ -66,6 +66,12 @@ BAD_INPUTS = [
      "refine_band must be from 1 to 64 pixels, not 0"),
     ("refine band 65", lambda: fresh_cutout().select(disc_marks(W, H), refine_band=65),
      ValueError, "refine_band must be from 1 to 64"),
+    ("refine region of another size",
+     lambda: fresh_cutout().select(disc_marks(W, H), refine_region=np.zeros((H, W + 1), np.uint8)),
+     ValueError, f"refine_region must have shape ({H}, {W}), the image's, not ({H}, {W + 1})"),
+    ("refine region of floats",
+     lambda: fresh_cutout().select(disc_marks(W, H), refine_region=np.zeros((H, W))),
+     TypeError, "dtype uint8, not float64"),
     ("matte before select", lambda: fresh_cutout().matte(), RuntimeError, "select"),
     ("effect before select", lambda: fresh_cutout().fill(), RuntimeError,
      "call select(marks) first"),
@@ -269,6 +275,25 @@ def test_each_select_refines_or_not_as_it_is_told():
     assert np.array_equal(reused.matte(), refined_matte)
     assert np.array_equal(reused.select(marks), plain)
     assert np.array_equal(reused.matte(), plain)
+
+
+def test_refine_region_makes_the_matte_hard_or_soft_where_it_says():
+    """A refine region of black (below 64) keeps every pixel's hard label: the matte is the
+    refined selection; grey between 64 and 191 is the same as no region; it implies refine."""
+    image, marks = disc_image(W, H), disc_marks(W, H)
+    cutout = quillane.Cutout(image)
+    refined_mask = cutout.select(marks, refine_band=5)
+    refined_matte = cutout.matte()
+    assert not np.array_equal(refined_matte, refined_mask)
+    grey = np.full((H, W), 128, np.uint8)
+    assert np.array_equal(cutout.select(marks, refine_band=5, refine_region=grey), refined_mask)
+    assert np.array_equal(cutout.matte(), refined_matte)
+    black = np.full((H, W), 63, np.uint8)
+    hard_mask = cutout.select(marks, refine_region=black)
+    assert np.array_equal(cutout.matte(), hard_mask), "hard everywhere: no soft pixel"
+    # The next select without a region has none.
+    cutout.select(marks, refine_band=5)
+    assert np.array_equal(cutout.matte(), refined_matte)
 
 
 # Below three pixels a side the engine sees no edges: a black|white picture marked at both ends

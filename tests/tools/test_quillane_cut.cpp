@@ -370,6 +370,58 @@ TEST_F(QuillaneCut, RefineGivesEveryOutputTheRefinedSelectionAndAlpha) {
     EXPECT_EQ(LoadMask(Path("hard.png")), SelectionMaskValues(selection));
 }
 
+// --refine-region: a grey picture, white soft, black hard, grey default; it implies --refine and
+// must have the image's size.
+TEST_F(QuillaneCut, RefineRegionGivesTheDocumentItsEdgeRegion) {
+    Bitmap region(kWidth, kHeight);
+    std::vector<uint8_t> expected(size_t(kWidth) * size_t(kHeight));
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            // Black on the left third, white on the right third, grey between.
+            const uint8_t grey = x < kWidth / 3 ? 63 : x >= 2 * kWidth / 3 ? 192 : 191;
+            std::fill_n(region.Data() + 3 * (size_t(y) * size_t(kWidth) + size_t(x)), 3, grey);
+            expected[size_t(y) * size_t(kWidth) + size_t(x)] = x < kWidth / 3 ? refine::kEdgeHard
+                                                               : x >= 2 * kWidth / 3
+                                                                   ? refine::kEdgeSoft
+                                                                   : refine::kEdgeDefault;
+        }
+    ASSERT_TRUE(io::SaveImageFile(Path("region.png"), region).ok);
+    const ProgramRun run = Run({"image.png", "marks.png", "--refine-region", "region.png",
+                                "--refine-band", "5", "--matte", "matte.png"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<uint8_t> selection = CutWithEngine(scene_.image, marks_).selection;
+    const refine::RefinedEdge edge =
+        refine::RefineEdge({scene_.image.Bytes(), kWidth, kHeight}, marks_, selection, 5, expected);
+    EXPECT_EQ(LoadMask(Path("matte.png")), edge.alpha);
+    EXPECT_NE(
+        edge.alpha,
+        refine::RefineEdge({scene_.image.Bytes(), kWidth, kHeight}, marks_, selection, 5).alpha);
+
+    // Alone it refines with the picture's band.
+    ASSERT_EQ(
+        Run({"image.png", "marks.png", "--refine-region", "region.png", "--matte", "default.png"})
+            .exitCode,
+        0);
+    EXPECT_EQ(LoadMask(Path("default.png")),
+              refine::RefineEdge({scene_.image.Bytes(), kWidth, kHeight}, marks_, selection,
+                                 refine::DefaultBandWidth(kWidth, kHeight), expected)
+                  .alpha);
+
+    const struct {
+        const char* file;
+        const char* message;
+    } wrong[] = {{"small.png", "the refine region 'small.png' is 4 x 3 pixels"},
+                 {"missing.png", "cannot read the refine region"}};
+    ASSERT_TRUE(io::SaveImageFile(Path("small.png"), Bitmap(4, 3)).ok);
+    for (const auto& c : wrong) {
+        const ProgramRun failed =
+            Run({"image.png", "marks.png", "--refine-region", c.file, "--matte", "never.png"});
+        EXPECT_NE(failed.exitCode, 0) << c.file;
+        EXPECT_NE(failed.err.find(c.message), std::string::npos) << failed.err;
+        EXPECT_FALSE(std::filesystem::exists(Path("never.png").toStdString())) << c.file;
+    }
+}
+
 TEST_F(QuillaneCut, QualitySetsTheJpegOutputsQuality) {
     const auto sizesAt = [this](const char* quality) {
         const ProgramRun run = Run({"image.png", "marks.png", "--fill", "255,255,255", "fill.jpg",

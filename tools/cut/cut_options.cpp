@@ -198,7 +198,9 @@ ResolvedJob ResolveJob(const JobOptions& options, int number) {
     jobOrder.objectOpacity = options.objectOpacity;
     jobOrder.quality = options.quality;
     jobOrder.matte = expand(options.matte.value_or(""));
-    jobOrder.refine = options.refine.value_or(false) || options.refineBand.has_value();
+    jobOrder.refineRegion = expand(options.refineRegion.value_or(""));
+    jobOrder.refine = options.refine.value_or(false) || options.refineBand.has_value() ||
+                      !jobOrder.refineRegion.empty();
     jobOrder.refineBand = options.refineBand.value_or(0);
 
     const std::vector<std::string> outputs = jobOrder.OutputFiles();
@@ -215,6 +217,8 @@ ResolvedJob ResolveJob(const JobOptions& options, int number) {
     std::map<FileIdentity, std::string> inputsByFile{
         {IdentifyFile(jobOrder.image), jobOrder.image}};
     if (!jobOrder.marks.empty()) inputsByFile.emplace(IdentifyFile(jobOrder.marks), jobOrder.marks);
+    if (!jobOrder.refineRegion.empty())
+        inputsByFile.emplace(IdentifyFile(jobOrder.refineRegion), jobOrder.refineRegion);
     if (jobOrder.background)
         inputsByFile.emplace(IdentifyFile(jobOrder.background->picture),
                              jobOrder.background->picture);

@@ -78,8 +78,9 @@ struct JobOptions {
     std::optional<int> objectOpacity;
     std::optional<int> quality;  // of JPEG and WebP outputs, 0 to 100
     std::optional<std::string> matte;
-    std::optional<bool> refine;     // refining asked for (alone, or by a band width)
-    std::optional<int> refineBand;  // band width in pixels
+    std::optional<bool> refine;               // refining asked for (alone, or by a band width)
+    std::optional<int> refineBand;            // band width in pixels
+    std::optional<std::string> refineRegion;  // grey picture of the edge region
     // The job's number in its run, for the {n} placeholder (given to each worker of a batch).
     std::optional<int> jobNumber;
 
@@ -149,6 +150,7 @@ struct JobOrder {
     // picture's default).
     bool refine = false;
     int refineBand = 0;
+    std::string refineRegion;  // the edge region's grey picture, or empty
 
     // Outputs that need the engine's selection.
     bool NeedsSelection() const;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "document/cutout_document.h"
+#include "document/edge_region.h"
 #include "imaging/bitmap.h"
 #include "io/file_name.h"
 #include "io/image_file.h"
@@ -141,6 +142,23 @@ std::optional<std::vector<uint8_t>> ReadMarks(const JobOrder& job, const imaging
     return marks;
 }
 
+// The edge region's grey picture as region values; nullopt (with an error) when it cannot be read
+// or has another size than the image.
+std::optional<std::vector<uint8_t>> ReadEdgeRegion(const JobOrder& job,
+                                                   const imaging::Bitmap& image, Reporter& report) {
+    if (job.refineRegion.empty()) return std::vector<uint8_t>{};
+    imaging::Bitmap picture;
+    if (!ReadInput("refine region", job.refineRegion, picture, report)) return std::nullopt;
+    if (picture.Width() != image.Width() || picture.Height() != image.Height()) {
+        report.Error("the refine region '" + job.refineRegion + "' is " + SizeText(picture) +
+                         " pixels, but the image '" + job.image + "' is " + SizeText(image) +
+                         "; the region must have the image's size",
+                     kExitUsage);
+        return std::nullopt;
+    }
+    return document::EdgeRegionFromBgr(picture.Bytes());
+}
+
 // Refuses marks that mark nothing and warns about marks of one kind only.
 bool CheckMarkCounts(const JobOrder& job, std::span<const uint8_t> marks, int width, int height,
                      Reporter& report) {
@@ -239,6 +257,8 @@ int Run(const JobOrder& job, Reporter& report) {
     if (!marks ||
         (job.NeedsMarks() && !CheckMarkCounts(job, *marks, image.Width(), image.Height(), report)))
         return report.Status();
+    std::optional<std::vector<uint8_t>> edgeRegion = ReadEdgeRegion(job, image, report);
+    if (!edgeRegion) return report.Status();
     imaging::Bitmap background;
     if (job.background &&
         !ReadInput("background picture", job.background->picture, background, report))
@@ -247,6 +267,7 @@ int Run(const JobOrder& job, Reporter& report) {
     // The cut-out document runs the engine through its exports, exactly as the window does.
     document::CutoutDocument cutout(kToolEffectPolicy);
     cutout.Open(std::move(image));
+    cutout.SetEdgeRegion(std::move(*edgeRegion));
     if (job.refine) cutout.SetEdgeRefinement(job.refineBand);
     document::EngineOutcome computed;
     if (job.NeedsMarks() && !ComputeSelection(job, cutout, std::move(*marks), computed, report))

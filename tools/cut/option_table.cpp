@@ -22,6 +22,12 @@ constexpr std::array kToolOptions{
     ToolOptionRow{"bg-rect", "", ToolOption::BgRect, 1, false, Section::Marks, "X,Y,W,H",
         "a value", "marks a rectangle as background (both any number of times, applied after "
         "MARKS in the order given, clipped to the image)"},
+    ToolOptionRow{"refine-region", "", ToolOption::File, 1, false, Section::Marks, "FILE",
+        "a value", "a grey picture of IMAGE's size saying where the refined edge is soft: white "
+        "(192 and above) lets the soft matte decide the pixel however far from the border (hair, "
+        "fur), black (below 64) keeps the refined selection's hard label, grey between leaves it "
+        "to the band around the border; implies --refine",
+        &JobOptions::refineRegion},
     ToolOptionRow{"mask", "", ToolOption::File, 1, false, Section::Outputs, "FILE", "a value",
         "the selection as a grey mask, 255 object, 0 background",
         &JobOptions::mask},

@@ -116,15 +116,20 @@ imaging::Bitmap BitmapFromArray(const py::object& object, const char* argument, 
     return bitmap;
 }
 
-std::vector<uint8_t> MarkMapFromArray(const py::object& object, int width, int height) {
+std::vector<uint8_t> PlaneFromArray(const py::object& object, const char* argument, int width,
+                                    int height) {
     const std::string expectedShape =
         "(" + std::to_string(height) + ", " + std::to_string(width) + "), the image's";
-    const auto array = Uint8Array(object, "marks", expectedShape.c_str());
+    const auto array = Uint8Array(object, argument, expectedShape.c_str());
     if (array.ndim() != 2 || array.shape(0) != height || array.shape(1) != width) {
-        throw py::value_error("marks must have shape " + expectedShape + ", not " +
-                              ShapeText(array));
+        throw py::value_error(std::string(argument) + " must have shape " + expectedShape +
+                              ", not " + ShapeText(array));
     }
     return {array.data(), array.data() + size_t(width) * size_t(height)};
+}
+
+std::vector<uint8_t> MarkMapFromArray(const py::object& object, int width, int height) {
+    return PlaneFromArray(object, "marks", width, height);
 }
 
 py::array_t<uint8_t> RgbaArray(const imaging::Bitmap& bitmap) {

@@ -34,6 +34,11 @@ imaging::Bitmap BitmapFromArray(const py::object& object, const char* argument, 
 // ValueError when the shape is not (height, width).
 std::vector<uint8_t> MarkMapFromArray(const py::object& object, int width, int height);
 
+// A (height, width) uint8 array (or an object exposing one) as its bytes, row-major; raises as
+// above, naming `argument`.
+std::vector<uint8_t> PlaneFromArray(const py::object& object, const char* argument, int width,
+                                    int height);
+
 // A (height, width, 4) RGBA array of the bitmap's pixels (alpha 255 where it has none), or of
 // the part of it inside [left, left + width) x [top, top + height).
 struct PixelBox {

@@ -27,6 +27,7 @@
 
 #include "arrays.h"
 #include "document/cutout_document.h"
+#include "document/edge_region.h"
 #include "imaging/image_limits.h"
 #include "presegmentation.h"
 #include "settings/settings.h"
@@ -145,12 +146,17 @@ class Cutout {
     }
 
     py::array_t<uint8_t> Select(const py::object& marksArray, bool refine,
-                                std::optional<int> refineBand) {
+                                std::optional<int> refineBand, const py::object& refineRegion) {
         RequireConstructed();
         if (refineBand) Checked(settings::kRefineBand, *refineBand);
-        // As quillane-cut: a band width implies refining, 0 leaves the width to the picture.
+        // As quillane-cut: a band width or a region implies refining, 0 leaves the width to the
+        // picture.
         std::optional<int> refinement;
-        if (refine || refineBand) refinement = refineBand.value_or(0);
+        std::vector<uint8_t> edgeRegion;
+        if (!refineRegion.is_none())
+            edgeRegion = document::EdgeRegionFromGrey(
+                PlaneFromArray(refineRegion, "refine_region", Width(), Height()));
+        if (refine || refineBand || !refineRegion.is_none()) refinement = refineBand.value_or(0);
         std::vector<uint8_t> marks = MarkMapFromArray(marksArray, Width(), Height());
         const document::MarkCounts counts = document::CountMarks(marks);
         if (counts.foreground == 0 && counts.background == 0)
@@ -171,10 +177,14 @@ class Cutout {
             py::gil_scoped_release release;
             const std::lock_guard lock(mutex_);
             hasSelection_ = false;
-            document_.SetEdgeRefinement(refinement);
+            // Refining is set after the selection is computed, so that only the new selection
+            // is refined (setting it refines the selection the document holds).
+            document_.SetEdgeRefinement(std::nullopt);
+            document_.SetEdgeRegion(std::move(edgeRegion));
             document_.SetMarks(std::move(marks));
             accepted = document_.ComputeNow(document::EngineTask::Select);
             if (accepted == document::Accepted::Selection) {
+                document_.SetEdgeRefinement(refinement);
                 const std::vector<uint8_t> values = document_.SelectionMask();
                 std::copy(values.begin(), values.end(), maskValues);
                 hasSelection_ = true;
@@ -347,7 +357,12 @@ background, any other value nothing. The selection becomes the one the effects a
 refined, every one of them uses the refined selection, its soft alpha and the object's own
 colours along the edge, as quillane-cut does with the same settings. Raises ValueError when no
 pixel is marked, and warns (RuntimeWarning) when only one kind of mark is given: the engine then
-selects every pixel or none.)" +
+selects every pixel or none.
+
+refine_region (None, or a (height, width) uint8 array, as quillane-cut --refine-region reads its
+grey picture) says where the refined edge is soft: 192 and above lets the soft matte decide the
+pixel however far from the border (hair, fur), below 64 keeps the refined selection's hard
+label, values between leave it to the band around the border; it implies refine.)" +
         SettingsDoc({&settings::kRefine, &settings::kRefineBand});
     const std::string fillDoc =
         R"(The background filled with colour (red, green, blue, each 0 to 255), as
@@ -387,7 +402,8 @@ array afterwards changes nothing here.)")
         .def_property_readonly("height", &Cutout::Height, "The image's height in pixels.")
         .def("select", &Cutout::Select, py::arg("marks"),
              Keyword(settings::kRefine) = *settings::kRefine.defaultValue != 0,
-             Keyword(settings::kRefineBand) = py::none(), selectDoc.c_str())
+             Keyword(settings::kRefineBand) = py::none(), py::arg("refine_region") = py::none(),
+             selectDoc.c_str())
         .def("regions", &Cutout::Regions,
              R"(The engine's pre-segmentation: a (height, width) int32 array holding each
 pixel's region index, from 0 to the number of regions - 1, as quillane-cut --region-map

@@ -47,6 +47,7 @@ class Cutout:
         marks: _UInt8ArrayLike,
         refine: bool = False,
         refine_band: Optional[int] = None,
+        refine_region: Optional[_UInt8ArrayLike] = None,
     ) -> _UInt8Array:
         """Computes the selection from the marks and returns it as a (height, width) uint8
         mask: 255 selected (the object), 0 not, as quillane-cut --mask writes it.
@@ -58,6 +59,12 @@ class Cutout:
         refined selection, its soft alpha and the object's own colours. Raises ValueError when
         no pixel is marked, and warns (RuntimeWarning) when only one kind of mark is given:
         the engine then selects every pixel or none.
+
+        refine_region (None, or a (height, width) uint8 array, as quillane-cut
+        --refine-region reads its grey picture) says where the refined edge is soft: 192 and
+        above lets the soft matte decide the pixel however far from the border (hair, fur),
+        below 64 keeps the refined selection's hard label, values between leave it to the band
+        around the border; it implies refine.
         """
     def regions(self) -> npt.NDArray[np.int32]:
         """The engine's pre-segmentation: a (height, width) int32 array holding each pixel's
