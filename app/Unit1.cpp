@@ -1159,7 +1159,7 @@ QString TForm1::AskSaveFileName() {
     int content = int(plainSave_);
     if (editor_.CurrentStage() == editor::Stage::Marking) {
         extras.contentChoices = {Tr("抠出的对象（透明背景）"), Tr("原图（不含标记）"),
-                                 Tr("选区蒙版（黑白）")};
+                                 Tr("选区蒙版（黑白）"), Tr("透明度蒙版（灰度，含柔和边缘）")};
         extras.content = &content;
     }
     const QString fileName = io::GetSaveImageFileName(this, &mainViewOutputSettings_, extras);

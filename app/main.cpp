@@ -38,7 +38,7 @@ int main(int argc, char* argv[]) {
     });
     // What saving writes with no effect shown lasts too.
     const int plainSave = settings.value(QStringLiteral("plainSave"), 0).toInt();
-    if (plainSave >= 0 && plainSave <= int(editor::PlainSave::Mask))
+    if (plainSave >= 0 && plainSave <= int(editor::PlainSave::Matte))
         Form1.SetPlainSaveChoice(editor::PlainSave(plainSave));
     QObject::connect(&Form1, &TForm1::plainSaveChosen, [&settings](editor::PlainSave choice) {
         settings.setValue(QStringLiteral("plainSave"), int(choice));

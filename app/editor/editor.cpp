@@ -579,6 +579,17 @@ imaging::Bitmap Editor::PlainPicture(PlainSave plain, double cutoutFeather) cons
             }
             return picture;
         }
+        case PlainSave::Matte: {
+            // The alpha of the object shown (the inverse when the selection is inverted).
+            const std::vector<uint8_t> alpha = document_.Alpha();
+            const bool inverted = document_.SelectionInverted();
+            imaging::Bitmap picture(document_.Width(), document_.Height());
+            uint8_t* bytes = picture.Data();
+            for (size_t pixel = 0; pixel < alpha.size(); ++pixel)
+                std::fill_n(bytes + 3 * pixel, 3,
+                            uint8_t(inverted ? 255 - alpha[pixel] : alpha[pixel]));
+            return picture;
+        }
         case PlainSave::Cutout:
         default: {
             // What removing the background would show, on a copy of the image.

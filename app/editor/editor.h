@@ -95,6 +95,7 @@ enum class PlainSave {
     Cutout,   // the object on transparency, as removing the background makes it
     Picture,  // the image as opened
     Mask,     // the selection shown, white on black
+    Matte,    // the object's alpha as grey: the refined edge's soft alpha when refining
 };
 
 // What a release did.

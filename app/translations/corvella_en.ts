@@ -447,6 +447,10 @@
         <source>在清晰的边缘上涂抹，精修边缘在那里保持硬边（右键擦去涂抹）</source>
         <translation>Paint over sharp edges: the refined edge stays hard there (the right button wipes the paint off)</translation>
     </message>
+    <message>
+        <source>透明度蒙版（灰度，含柔和边缘）</source>
+        <translation>Alpha matte (grey, with the soft edge)</translation>
+    </message>
 </context>
 <context>
     <name>io</name>

@@ -387,6 +387,18 @@ TEST_F(EditorTest, SavingWhileRefiningUsesTheRefinedEdge) {
     const imaging::Bitmap cutout = *editor_.PictureToSave(PlainSave::Cutout);
     ASSERT_NE(editor_.Document().Refinement(), nullptr);
     EXPECT_EQ(cutout.AlphaChannel(), editor_.Document().Refinement()->alpha);
+    // The matte is that alpha as grey; inverted with the selection.
+    const std::vector<uint8_t>& refinedAlpha = editor_.Document().Refinement()->alpha;
+    const imaging::Bitmap matte = *editor_.PictureToSave(PlainSave::Matte);
+    for (size_t pixel = 0; pixel < refinedAlpha.size(); ++pixel) {
+        ASSERT_EQ(matte.Bytes()[3 * pixel], refinedAlpha[pixel]);
+        ASSERT_EQ(matte.Bytes()[3 * pixel + 2], refinedAlpha[pixel]);
+    }
+    EXPECT_TRUE(std::any_of(refinedAlpha.begin(), refinedAlpha.end(),
+                            [](uint8_t a) { return a > 0 && a < 255; }));
+    editor_.InvertSelection();
+    EXPECT_EQ(editor_.PictureToSave(PlainSave::Matte)->Bytes()[0], 255 - refinedAlpha[0]);
+    editor_.InvertSelection();
     // The job, when it ends, finds the refinement made and changes nothing.
     const std::vector<uint8_t> alpha = editor_.Document().Refinement()->alpha;
     jobs_.RunAll();
