@@ -47,7 +47,7 @@ void MarkOverlay::Ensure(const MarkSource& source, QSize pictureSize, double sca
     const int rows = std::max(1, int(std::ceil(pictureSize.height() * scale)));
     QImage cells(columns, rows, QImage::Format_Indexed8);
     if (cells.isNull()) return;  // out of memory: no overlay rather than no view
-    cells.setColorTable({qRgba(0, 0, 0, 0), qRgb(255, 0, 0), qRgb(0, 255, 0)});
+    cells.setColorTable({qRgba(0, 0, 0, 0), qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 0)});
     cells_ = std::move(cells);
     pictureSize_ = pictureSize;
     scale_ = scale;
@@ -66,10 +66,38 @@ void MarkOverlay::Refresh(const MarkSource& source, const QRect& area) {
     Pool(source, cellArea);
 }
 
+void MarkOverlay::Ring(const QRect& cellArea) {
+    const QRect area = cellArea.adjusted(-1, -1, 1, 1).intersected(cells_.rect());
+    const int last = cells_.width() - 1;
+    const auto marked = [](uint8_t cell) {
+        return cell == kForegroundMark || cell == kBackgroundMark;
+    };
+    for (int j = area.top(); j <= area.bottom(); ++j) {
+        uint8_t* row = cells_.scanLine(j);
+        const uint8_t* above = j > 0 ? cells_.constScanLine(j - 1) : nullptr;
+        const uint8_t* below = j < cells_.height() - 1 ? cells_.constScanLine(j + 1) : nullptr;
+        for (int i = area.left(); i <= area.right(); ++i) {
+            if (marked(row[i])) continue;
+            bool ring = false;
+            for (const uint8_t* line : {above, static_cast<const uint8_t*>(row), below}) {
+                if (line == nullptr) continue;
+                ring = ring || marked(line[i]) || (i > 0 && marked(line[i - 1])) ||
+                       (i < last && marked(line[i + 1]));
+            }
+            row[i] = ring ? kRingCell : 0;
+        }
+    }
+}
+
 void MarkOverlay::Pool(const MarkSource& source, const QRect& cellArea) {
     for (int j = cellArea.top(); j <= cellArea.bottom(); ++j) {
         std::memset(cells_.scanLine(j) + cellArea.left(), 0, size_t(cellArea.width()));
     }
+    PoolMarks(source, cellArea);
+    Ring(cellArea);
+}
+
+void MarkOverlay::PoolMarks(const MarkSource& source, const QRect& cellArea) {
     const imaging::Bitmap& bitmap = *source.bitmap;
     const int width = bitmap.Width();
     // The footprint of the cells, in bitmap coordinates, cut to the bitmap.

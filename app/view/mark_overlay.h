@@ -43,7 +43,11 @@ using imaging::kForegroundMark;
 // pixel marked foreground whose colour in the bitmap is pure red (255, 0, 0), otherwise
 // background (2) when it holds one marked background whose colour is pure green (0, 255, 0),
 // otherwise empty (0): marks are shown where the strokes and the engine's outlines are drawn in
-// the bitmap, not where the bitmap shows something else (an effect's result).
+// the bitmap, not where the bitmap shows something else (an effect's result). An empty cell next
+// to a marked one (of the eight around it) is a ring cell (kRingCell, black), so that the marks
+// stand out on a photo of their own colours.
+inline constexpr uint8_t kRingCell = 3;
+
 class MarkOverlay {
   public:
     // Forgets the overlay; the next Ensure builds it again.
@@ -59,12 +63,17 @@ class MarkOverlay {
     void Refresh(const MarkSource& source, const QRect& area);
 
     // The cells, one byte each, as an 8-bit indexed image whose colour table shows 0 transparent,
-    // 1 red and 2 green; cell (0, 0) lies on the picture's top-left corner. Null when not built.
+    // 1 red, 2 green and 3 (kRingCell) black; cell (0, 0) lies on the picture's top-left corner.
+    // Null when not built.
     const QImage& Image() const { return cells_; }
 
   private:
     // Empties the cells of `cellArea` and pools their footprints again.
     void Pool(const MarkSource& source, const QRect& cellArea);
+    // The marks of the cells of `cellArea`, emptied before.
+    void PoolMarks(const MarkSource& source, const QRect& cellArea);
+    // Makes the ring cells of `cellArea` and the cells around it again.
+    void Ring(const QRect& cellArea);
 
     QImage cells_;
     QSize pictureSize_;

@@ -81,7 +81,24 @@ std::vector<uint8_t> PooledByHand(const std::vector<uint8_t>& marks, const imagi
             if (mark == 2 && colour == imaging::Rgb{0, 255, 0} && cell != 1) cell = 2;
         }
     }
-    return pooled;
+    // Empty cells next to a marked one ring it.
+    std::vector<uint8_t> ringed = pooled;
+    const auto marked = [&](int i, int j) {
+        if (i < 0 || j < 0 || i >= cells.width() || j >= cells.height()) return false;
+        const uint8_t cell = pooled[size_t(j * cells.width() + i)];
+        return cell == 1 || cell == 2;
+    };
+    for (int j = 0; j < cells.height(); ++j) {
+        for (int i = 0; i < cells.width(); ++i) {
+            if (marked(i, j)) continue;
+            bool ring = false;
+            for (int dj = -1; dj <= 1; ++dj)
+                for (int di = -1; di <= 1; ++di)
+                    ring = ring || marked(i + di, j + dj);
+            ringed[size_t(j * cells.width() + i)] = ring ? view::kRingCell : 0;
+        }
+    }
+    return ringed;
 }
 
 std::vector<uint8_t> CellsOf(const QImage& image) {
@@ -944,7 +961,7 @@ class ViewTest : public QObject {
         std::vector<uint8_t> marks(16, 1);
         view::MarkOverlay overlay;
         overlay.Ensure({&marks, &bitmap, QPoint(10, 0)}, QSize(20, 4), 0.25);
-        QCOMPARE(CellsOf(overlay.Image()), (std::vector<uint8_t>{0, 0, 1, 1, 0}));
+        QCOMPARE(CellsOf(overlay.Image()), (std::vector<uint8_t>{0, 3, 1, 1, 3}));
     }
 };
 
