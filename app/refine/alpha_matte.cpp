@@ -143,8 +143,8 @@ std::vector<float> SolveClosedFormMatte(const Picture& picture, std::span<const 
         throw std::invalid_argument("picture and labels differ in size");
     if (!std::is_sorted(unknown.begin(), unknown.end()))
         throw std::invalid_argument("unknown pixels out of order");
-    if (!settings.start.empty() && settings.start.size() != unknown.size())
-        throw std::invalid_argument("starting guess and unknown pixels differ in size");
+    if (!settings.knownAlpha.empty() && settings.knownAlpha.size() != pixelCount)
+        throw std::invalid_argument("known alpha and picture differ in size");
     const size_t count = unknown.size();
     if (count == 0) return {};
     const int width = picture.width;
@@ -185,6 +185,9 @@ std::vector<float> SolveClosedFormMatte(const Picture& picture, std::span<const 
     // Divisions cost far more than the rest of a window's arithmetic: the channel values come
     // from a table, and the window size and determinant divide once, as reciprocals.
     const double inverseWindowSize = 1.0 / windowSize;
+    std::array<float, 256> knownAlphaValue{};
+    for (int value = 0; value < 256; ++value)
+        knownAlphaValue[size_t(value)] = float(value) / 255.0f;
     std::array<double, 256> channelValue{};
     for (int value = 0; value < 256; ++value)
         channelValue[size_t(value)] = double(value) / 255.0;
@@ -245,6 +248,9 @@ std::vector<float> SolveClosedFormMatte(const Picture& picture, std::span<const 
                     (1.0 + ci[0] * pj[0] + ci[1] * pj[1] + ci[2] * pj[2]) * inverseWindowSize;
                 if (unknownAt[size_t(j)]) {
                     rowEntries[EntryOffset(j % 3 - i % 3, j / 3 - i / 3)] += float(value);
+                } else if (!settings.knownAlpha.empty()) {
+                    rhs[row] -=
+                        float(value) * knownAlphaValue[settings.knownAlpha[pixels[size_t(j)]]];
                 } else if (labels[pixels[size_t(j)]] == 1) {
                     rhs[row] -= float(value);
                 }
@@ -285,7 +291,7 @@ std::vector<float> SolveClosedFormMatte(const Picture& picture, std::span<const 
         const int x = int(pixel % uint32_t(width));
         const int y = int(pixel / uint32_t(width));
         const float label = labels[pixel] == 1 ? 1.0f : 0.0f;
-        guess[row] = settings.start.empty() ? label : settings.start[row];
+        guess[row] = label;
         right[row] = rhs[row] + kLabelPull * label;
         const float* full = entries.data() + row * kRowEntries;
         float* weights = system.coefficients.data() + row * StencilSystem::kEntries;

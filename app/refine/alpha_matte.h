@@ -32,9 +32,9 @@ struct MatteSolverSettings {
     int maxIterations = 300;
     // Checked at every iteration: once set, the solve throws RefineCancelled.
     const std::atomic<bool>* cancel = nullptr;
-    // Empty, or one value per unknown pixel: where conjugate gradients start instead of the
-    // labels (an earlier solution of a smaller band, say).
-    std::span<const float> start;
+    // Empty, or one alpha (0 .. 255) per pixel: the known pixels' alpha instead of their labels
+    // (part of a band solved before, held while pixels beside it are solved).
+    std::span<const uint8_t> knownAlpha;
 };
 
 // `labels`: 0 or 1 per pixel (the known alpha of every pixel not in `unknown`, and the starting

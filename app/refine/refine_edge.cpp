@@ -101,21 +101,16 @@ std::vector<uint32_t> SolveGrowingMatte(const Picture& picture, std::span<const 
     const size_t pixelCount = picture.PixelCount();
     MatteSolverSettings settings;
     settings.cancel = cancel;
-    std::vector<uint8_t> added;  // per pixel, 1 where the last round added it
+    // Per pixel, 1 where the last round added it or chose it to be solved again.
+    std::vector<uint8_t> added;
+    // Round 0 solves the band. Each later round solves only the pixels it added and the unknown
+    // pixels within a band width of them (where the alpha faded towards the pixels held before),
+    // every other pixel held at the alpha found so far: solving whole groups again cost two to
+    // four times the first solve on wide soft edges.
+    std::vector<uint32_t> solve(unknown);
     for (int round = 0;; ++round) {
-        std::vector<float> start;
-        for (const std::vector<uint32_t>& group : WindowConnectedGroups(unknown, width, height)) {
-            const bool grown = round == 0 || std::any_of(group.begin(), group.end(),
-                                                         [&](uint32_t p) { return added[p] != 0; });
-            if (!grown) continue;
-            settings.start = {};
-            if (round > 0) {
-                start.resize(group.size());
-                for (size_t i = 0; i < group.size(); ++i)
-                    start[i] = added[group[i]] != 0 ? float(labels[group[i]] == 1)
-                                                    : float(alpha[group[i]]) / 255.0f;
-                settings.start = start;
-            }
+        if (round > 0) settings.knownAlpha = alpha;
+        for (const std::vector<uint32_t>& group : WindowConnectedGroups(solve, width, height)) {
             const std::vector<float> soft = SolveClosedFormMatte(picture, labels, group, settings);
             for (size_t i = 0; i < group.size(); ++i)
                 alpha[group[i]] = uint8_t(std::nearbyint(soft[i] * 255.0f));
@@ -139,6 +134,11 @@ std::vector<uint32_t> SolveGrowingMatte(const Picture& picture, std::span<const 
                         seeds.push_back(uint32_t(neighbour));
                 }
         }
+        if (seeds.empty()) {
+            for (const uint32_t pixel : unknown)
+                isUnknown[pixel] = 0;
+            break;
+        }
         if (added.empty()) added.assign(pixelCount, 0);
         std::fill(added.begin(), added.end(), uint8_t{0});
         std::vector<uint32_t> grown;
@@ -154,10 +154,28 @@ std::vector<uint32_t> SolveGrowingMatte(const Picture& picture, std::span<const 
                     grown.push_back(uint32_t(pixel));
                 }
         }
+        if (grown.empty()) {
+            for (const uint32_t pixel : unknown)
+                isUnknown[pixel] = 0;
+            break;
+        }
+        solve = grown;
+        for (const uint32_t pixel : grown) {
+            const int x = int(pixel % uint32_t(width)), y = int(pixel / uint32_t(width));
+            for (int ny = std::max(y - bandWidth, 0); ny <= std::min(y + bandWidth, height - 1);
+                 ++ny)
+                for (int nx = std::max(x - bandWidth, 0); nx <= std::min(x + bandWidth, width - 1);
+                     ++nx) {
+                    const size_t near = size_t(ny) * size_t(width) + size_t(nx);
+                    if (isUnknown[near] == 0 || added[near] != 0) continue;
+                    added[near] = 1;
+                    solve.push_back(uint32_t(near));
+                }
+        }
         for (const uint32_t pixel : unknown)
             isUnknown[pixel] = 0;
-        if (grown.empty()) break;
         std::sort(grown.begin(), grown.end());
+        std::sort(solve.begin(), solve.end());
         std::vector<uint32_t> merged(unknown.size() + grown.size());
         std::merge(unknown.begin(), unknown.end(), grown.begin(), grown.end(), merged.begin());
         unknown = std::move(merged);

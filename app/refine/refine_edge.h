@@ -12,8 +12,9 @@
 //      where the refined selection holds it and 0 elsewhere (marked pixels: 255 for foreground
 //      marks, 0 for background marks). Where the closed-form matte leaves partial alpha on the
 //      band's edge beside a pixel held to its label (a strand of hair running on), the free
-//      pixels within a band width of it join and the matte is solved again there, up to
-//      kGrowthRounds times, so that the band follows thin soft structures. The user's edge region
+//      pixels within a band width of it join and are solved, with the band's pixels near them
+//      (the rest held at its alpha), up to kGrowthRounds times, so that the band follows thin
+//      soft structures. The user's edge region
 //      changes which pixels the matte decides: those painted kEdgeSoft are decided however far from
 //      the border, those painted kEdgeHard never. The closed-form matte is solved apart for each
 //      group of unknown pixels that share no 3 x 3 window with another group (the system falls
@@ -39,10 +40,12 @@
 namespace refine {
 
 // The user's edge region, one byte per pixel: where the matte decides the alpha.
-inline constexpr uint8_t kEdgeDefault =
-    0;                                   // inside the band around the border (any other value too)
-inline constexpr uint8_t kEdgeSoft = 1;  // always decided by the matte (the refine brush)
-inline constexpr uint8_t kEdgeHard = 2;  // never: the refined selection's label (the erase brush)
+// kEdgeDefault (and any value but the other two): within the band around the border.
+inline constexpr uint8_t kEdgeDefault = 0;
+// Always, however far from the border (the refine brush).
+inline constexpr uint8_t kEdgeSoft = 1;
+// Never: the pixel keeps the refined selection's label (the erase brush).
+inline constexpr uint8_t kEdgeHard = 2;
 
 inline constexpr int kMinBandWidth = 1;
 inline constexpr int kMaxBandWidth = 64;

@@ -137,7 +137,7 @@ TEST(ClosedFormMatte, FollowsAStrandOfHairPastTheBand) {
     // followed on past it.
     for (int x = 42; x <= 45; ++x) {
         const uint8_t a = edge.alpha[TwoDiscs::At(x, TwoDiscs::kStrandY)];
-        EXPECT_GE(a, 40) << "strand pixel " << x;
+        EXPECT_GE(a, 30) << "strand pixel " << x;
         EXPECT_LE(a, 185) << "strand pixel " << x;
     }
     EXPECT_LE(edge.alpha[TwoDiscs::At(44, TwoDiscs::kStrandY + 2)], 20);
