@@ -36,6 +36,7 @@ void CutoutDocument::Open(imaging::Bitmap image) {
     id_ = NewImageId();
     marks_ = std::move(marks);
     selection_ = std::move(selection);
+    droppedParts_.clear();
     refined_.reset();
     selectionMarks_.clear();
     history_ = std::move(history);
@@ -139,8 +140,9 @@ PixelArea CutoutDocument::AddRectangle(ImagePoint a, ImagePoint b, uint8_t mark)
 
 void CutoutDocument::ClearMarks() {
     std::fill(marks_.begin(), marks_.end(), kNoMark);
-    // The caller drops the selection shown; its refinement goes with it.
+    // The caller drops the selection shown; its refinement and dropped parts go with it.
     refined_.reset();
+    droppedParts_.clear();
     if (HasImage()) history_.Record(ClearAllMarks{});
     ++marksVersion_;
     marksChanged_ = false;
@@ -177,6 +179,7 @@ AfterHistoryMove CutoutDocument::MovedOver(const EditStep* step) {
     if (after == AfterHistoryMove::ClearSelection) {
         std::fill(selection_.begin(), selection_.end(), uint8_t{0});
         refined_.reset();
+        droppedParts_.clear();
         marksChanged_ = false;
     }
     return after;
@@ -198,14 +201,14 @@ EngineJob CutoutDocument::PreSegmentJob() {
 }
 
 EngineJob CutoutDocument::SelectionJob(EngineTask task) {
-    EngineJob job{task, {id_, image_}, marks_, marksVersion_};
+    EngineJob job{task, {id_, image_}, marks_, marksVersion_, rules_};
     if (task == EngineTask::Select && refineBandWidth_) job.refineBand = EffectiveBandWidth();
     if (task == EngineTask::Select) marksChanged_ = false;
     return job;
 }
 
 EngineJob CutoutDocument::PreviewJob() const {
-    return {EngineTask::Preview, {id_, image_}, marks_, marksVersion_};
+    return {EngineTask::Preview, {id_, image_}, marks_, marksVersion_, rules_};
 }
 
 Accepted CutoutDocument::Accept(const EngineOutcome& outcome) {
@@ -231,21 +234,40 @@ Accepted CutoutDocument::Accept(const EngineOutcome& outcome) {
         // Showing the outlines alone drops the selection: the mask goes empty with it.
         std::fill(selection_.begin(), selection_.end(), uint8_t{0});
         refined_.reset();
+        droppedParts_.clear();
         return Accepted::Outlines;
     }
     if (outcome.selection.size() != selection_.size()) return Accepted::Stale;
     std::shared_ptr<const refine::RefinedEdge> refined;
+    std::vector<uint8_t> changedSelection;
+    std::vector<PixelRun> dropped;
     try {
-        // Refined with the job where the setting is still the one it was made with.
-        const bool refinedAlready = outcome.refined && refineBandWidth_ &&
+        // The foreground-parts rule may have been turned on or off while the job ran.
+        const bool sameParts = outcome.rules.foregroundPartsOnly == rules_.foregroundPartsOnly;
+        if (sameParts) {
+            dropped = outcome.droppedParts;
+        } else {
+            changedSelection = outcome.selection;
+            RestoreRuns(outcome.droppedParts, changedSelection);
+            if (rules_.foregroundPartsOnly)
+                KeepForegroundParts(marks_, width_, height_, changedSelection, &dropped);
+        }
+        const std::vector<uint8_t>& selection = sameParts ? outcome.selection : changedSelection;
+        // Refined with the job where the settings are still the ones it was made with.
+        const bool refinedAlready = sameParts && outcome.refined && refineBandWidth_ &&
                                     outcome.refined->bandWidth == EffectiveBandWidth();
-        refined = refinedAlready ? outcome.refined : Refine(outcome.selection, marks_);
+        refined = refinedAlready ? outcome.refined : Refine(selection, marks_);
         selectionMarks_ = marks_;
     } catch (const std::bad_alloc&) {
         marksChanged_ = true;
         return Accepted::OutOfMemory;
     }
-    std::copy(outcome.selection.begin(), outcome.selection.end(), selection_.begin());
+    if (changedSelection.empty()) {
+        std::copy(outcome.selection.begin(), outcome.selection.end(), selection_.begin());
+    } else {
+        selection_.swap(changedSelection);
+    }
+    droppedParts_ = std::move(dropped);
     refined_ = std::move(refined);
     return Accepted::Selection;
 }
@@ -380,6 +402,24 @@ std::shared_ptr<const refine::RefinedEdge> CutoutDocument::Refine(
         return nullptr;
     return std::make_shared<const refine::RefinedEdge>(refine::RefineEdge(
         {LoadedPixels(), width_, height_}, marks, selection, EffectiveBandWidth()));
+}
+
+void CutoutDocument::SetForegroundPartsOnly(bool on) {
+    if (on == rules_.foregroundPartsOnly) return;
+    std::vector<uint8_t> selection = selection_;
+    std::vector<PixelRun> dropped;
+    const std::vector<uint8_t>& marks =
+        selectionMarks_.size() == selection_.size() ? selectionMarks_ : marks_;
+    if (on) {
+        KeepForegroundParts(marks, width_, height_, selection, &dropped);
+    } else {
+        RestoreRuns(droppedParts_, selection);
+    }
+    std::shared_ptr<const refine::RefinedEdge> refined = Refine(selection, marks);
+    rules_.foregroundPartsOnly = on;
+    selection_ = std::move(selection);
+    droppedParts_ = std::move(dropped);
+    refined_ = std::move(refined);
 }
 
 void CutoutDocument::SetEdgeRefinement(std::optional<int> bandWidth) {
