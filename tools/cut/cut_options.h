@@ -80,6 +80,8 @@ struct JobOptions {
     std::optional<std::string> matte;
     std::optional<bool> refine;     // refining asked for (alone, or by a band width)
     std::optional<int> refineBand;  // band width in pixels
+    std::optional<bool> foregroundPartsOnly;
+    std::optional<bool> wholeMixedRegions;
     // The job's number in its run, for the {n} placeholder (given to each worker of a batch).
     std::optional<int> jobNumber;
 
@@ -149,6 +151,9 @@ struct JobOrder {
     // picture's default).
     bool refine = false;
     int refineBand = 0;
+    // What is made of the region cut's selection (document::SelectionRules).
+    bool foregroundPartsOnly = false;
+    bool wholeMixedRegions = false;
 
     // Outputs that need the engine's selection.
     bool NeedsSelection() const;

@@ -248,6 +248,8 @@ int Run(const JobOrder& job, Reporter& report) {
     document::CutoutDocument cutout(kToolEffectPolicy);
     cutout.Open(std::move(image));
     if (job.refine) cutout.SetEdgeRefinement(job.refineBand);
+    cutout.SetForegroundPartsOnly(job.foregroundPartsOnly);
+    cutout.SetSplitMixedRegions(!job.wholeMixedRegions);
     document::EngineOutcome computed;
     if (job.NeedsMarks() && !ComputeSelection(job, cutout, std::move(*marks), computed, report))
         return report.Status();

@@ -145,7 +145,8 @@ class Cutout {
     }
 
     py::array_t<uint8_t> Select(const py::object& marksArray, bool refine,
-                                std::optional<int> refineBand) {
+                                std::optional<int> refineBand, bool foregroundPartsOnly,
+                                bool wholeMixedRegions) {
         RequireConstructed();
         if (refineBand) Checked(settings::kRefineBand, *refineBand);
         // As quillane-cut: a band width implies refining, 0 leaves the width to the picture.
@@ -172,6 +173,8 @@ class Cutout {
             const std::lock_guard lock(mutex_);
             hasSelection_ = false;
             document_.SetEdgeRefinement(refinement);
+            document_.SetForegroundPartsOnly(foregroundPartsOnly);
+            document_.SetSplitMixedRegions(!wholeMixedRegions);
             document_.SetMarks(std::move(marks));
             accepted = document_.ComputeNow(document::EngineTask::Select);
             if (accepted == document::Accepted::Selection) {
@@ -348,7 +351,8 @@ refined, every one of them uses the refined selection, its soft alpha and the ob
 colours along the edge, as quillane-cut does with the same settings. Raises ValueError when no
 pixel is marked, and warns (RuntimeWarning) when only one kind of mark is given: the engine then
 selects every pixel or none.)" +
-        SettingsDoc({&settings::kRefine, &settings::kRefineBand});
+        SettingsDoc({&settings::kRefine, &settings::kRefineBand, &settings::kForegroundPartsOnly,
+                     &settings::kWholeMixedRegions});
     const std::string fillDoc =
         R"(The background filled with colour (red, green, blue, each 0 to 255), as
 quillane-cut --fill makes it. Returns a (height, width, 4) RGBA array.)" +
@@ -385,9 +389,14 @@ array afterwards changes nothing here.)")
              "for another shape or an empty image.")
         .def_property_readonly("width", &Cutout::Width, "The image's width in pixels.")
         .def_property_readonly("height", &Cutout::Height, "The image's height in pixels.")
-        .def("select", &Cutout::Select, py::arg("marks"),
-             Keyword(settings::kRefine) = *settings::kRefine.defaultValue != 0,
-             Keyword(settings::kRefineBand) = py::none(), selectDoc.c_str())
+        .def(
+            "select", &Cutout::Select, py::arg("marks"),
+            Keyword(settings::kRefine) = *settings::kRefine.defaultValue != 0,
+            Keyword(settings::kRefineBand) = py::none(),
+            Keyword(settings::kForegroundPartsOnly) =
+                *settings::kForegroundPartsOnly.defaultValue != 0,
+            Keyword(settings::kWholeMixedRegions) = *settings::kWholeMixedRegions.defaultValue != 0,
+            selectDoc.c_str())
         .def("regions", &Cutout::Regions,
              R"(The engine's pre-segmentation: a (height, width) int32 array holding each
 pixel's region index, from 0 to the number of regions - 1, as quillane-cut --region-map
