@@ -40,7 +40,12 @@ void EngineThread::Start(document::EngineJob job, Done done) {
                 }
             },
             Qt::QueuedConnection);
-        // With the outcome on its way: the first stroke's job then finds its buffers made.
-        if (preSegmented) document::PrepareOutcomeBuffers(job.image);
+        // With the outcome on its way: the first stroke's job then finds its buffers made, and
+        // the regions a selection with mixed marks needs are made on the other thread, where
+        // they do not hold up the first cut.
+        if (preSegmented) {
+            document::PrepareOutcomeBuffers(job.image);
+            refinePool_.start([image = job.image] { document::RegionsOf(image); });
+        }
     });
 }

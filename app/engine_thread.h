@@ -9,9 +9,9 @@
 #include "editor/editor.h"
 
 // One thread for the engine: it is not reentrant, and its calls must keep their order. Edge
-// refinements (EngineTask::Refine) call no engine and run on a second thread, so that a
-// refinement never holds up the next selection. Each outcome is queued to the owning thread,
-// and dropped there once this object is gone.
+// refinements (EngineTask::Refine) and the image's regions (document::RegionsOf) need no engine
+// state and are made on a second thread, so that they never hold up the next selection. Each
+// outcome is queued to the owning thread, and dropped there once this object is gone.
 class EngineThread final : public QObject, public editor::JobRunner {
   public:
     // With `reportTiming`, each job's time and the time from asking to shown go to stderr.

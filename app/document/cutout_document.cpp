@@ -36,6 +36,7 @@ void CutoutDocument::Open(imaging::Bitmap image) {
     id_ = NewImageId();
     marks_ = std::move(marks);
     selection_ = std::move(selection);
+    droppedParts_.clear();
     refined_.reset();
     edgeRegion_.reset();
     selectionMarks_.clear();
@@ -141,8 +142,9 @@ PixelArea CutoutDocument::AddRectangle(ImagePoint a, ImagePoint b, uint8_t mark)
 
 void CutoutDocument::ClearMarks() {
     std::fill(marks_.begin(), marks_.end(), kNoMark);
-    // The caller drops the selection shown; its refinement goes with it.
+    // The caller drops the selection shown; its refinement and dropped parts go with it.
     refined_.reset();
+    droppedParts_.clear();
     if (HasImage()) history_.Record(ClearAllMarks{});
     ++marksVersion_;
     marksChanged_ = false;
@@ -179,6 +181,7 @@ AfterHistoryMove CutoutDocument::MovedOver(const EditStep* step) {
     if (after == AfterHistoryMove::ClearSelection) {
         std::fill(selection_.begin(), selection_.end(), uint8_t{0});
         refined_.reset();
+        droppedParts_.clear();
         marksChanged_ = false;
     }
     return after;
@@ -200,7 +203,7 @@ EngineJob CutoutDocument::PreSegmentJob() {
 }
 
 EngineJob CutoutDocument::SelectionJob(EngineTask task) {
-    EngineJob job{task, {id_, image_}, marks_, marksVersion_};
+    EngineJob job{task, {id_, image_}, marks_, marksVersion_, rules_};
     // Deferred, the refinement is a job of its own after the selection is shown.
     if (task == EngineTask::Select && refineBandWidth_ && !refinementDeferred_) {
         job.refineBand = EffectiveBandWidth();
@@ -211,7 +214,7 @@ EngineJob CutoutDocument::SelectionJob(EngineTask task) {
 }
 
 EngineJob CutoutDocument::PreviewJob() const {
-    return {EngineTask::Preview, {id_, image_}, marks_, marksVersion_};
+    return {EngineTask::Preview, {id_, image_}, marks_, marksVersion_, rules_};
 }
 
 Accepted CutoutDocument::Accept(const EngineOutcome& outcome) {
@@ -238,19 +241,33 @@ Accepted CutoutDocument::Accept(const EngineOutcome& outcome) {
         // Showing the outlines alone drops the selection: the mask goes empty with it.
         std::fill(selection_.begin(), selection_.end(), uint8_t{0});
         refined_.reset();
+        droppedParts_.clear();
         return Accepted::Outlines;
     }
     if (outcome.selection.size() != selection_.size()) return Accepted::Stale;
     std::shared_ptr<const refine::RefinedEdge> refined;
+    std::vector<uint8_t> changedSelection;
+    std::vector<PixelRun> dropped;
     try {
-        // Refined with the job where the setting is still the one it was made with.
-        const bool refinedAlready = outcome.refined && refineBandWidth_ &&
+        // The foreground-parts rule may have been turned on or off while the job ran.
+        const bool sameParts = outcome.rules.foregroundPartsOnly == rules_.foregroundPartsOnly;
+        if (sameParts) {
+            dropped = outcome.droppedParts;
+        } else {
+            changedSelection = outcome.selection;
+            RestoreRuns(outcome.droppedParts, changedSelection);
+            if (rules_.foregroundPartsOnly)
+                KeepForegroundParts(marks_, width_, height_, changedSelection, &dropped);
+        }
+        const std::vector<uint8_t>& selection = sameParts ? outcome.selection : changedSelection;
+        // Refined with the job where the settings are still the ones it was made with.
+        const bool refinedAlready = sameParts && outcome.refined && refineBandWidth_ &&
                                     outcome.refined->bandWidth == EffectiveBandWidth() &&
                                     outcome.edgeRegion == edgeRegion_;
         if (refinedAlready) {
             refined = outcome.refined;
         } else if (!refinementDeferred_) {
-            refined = Refine(outcome.selection, marks_);
+            refined = Refine(selection, marks_);
         }
         selectionMarks_ = marks_;
         ++selectionVersion_;
@@ -258,7 +275,12 @@ Accepted CutoutDocument::Accept(const EngineOutcome& outcome) {
         marksChanged_ = true;
         return Accepted::OutOfMemory;
     }
-    std::copy(outcome.selection.begin(), outcome.selection.end(), selection_.begin());
+    if (changedSelection.empty()) {
+        std::copy(outcome.selection.begin(), outcome.selection.end(), selection_.begin());
+    } else {
+        selection_.swap(changedSelection);
+    }
+    droppedParts_ = std::move(dropped);
     refined_ = std::move(refined);
     return Accepted::Selection;
 }
@@ -455,6 +477,27 @@ Accepted CutoutDocument::AcceptRefinement(const EngineOutcome& outcome) {
 
 void CutoutDocument::RefineNow() {
     if (RefinementPending()) refined_ = Refine(selection_, SelectionMarks());
+}
+
+void CutoutDocument::SetForegroundPartsOnly(bool on) {
+    if (on == rules_.foregroundPartsOnly) return;
+    std::vector<uint8_t> selection = selection_;
+    std::vector<PixelRun> dropped;
+    const std::vector<uint8_t>& marks =
+        selectionMarks_.size() == selection_.size() ? selectionMarks_ : marks_;
+    if (on) {
+        KeepForegroundParts(marks, width_, height_, selection, &dropped);
+    } else {
+        RestoreRuns(droppedParts_, selection);
+    }
+    // Deferred, the new selection is refined by a job of its own.
+    std::shared_ptr<const refine::RefinedEdge> refined =
+        refinementDeferred_ ? nullptr : Refine(selection, marks);
+    rules_.foregroundPartsOnly = on;
+    selection_ = std::move(selection);
+    droppedParts_ = std::move(dropped);
+    refined_ = std::move(refined);
+    ++selectionVersion_;
 }
 
 void CutoutDocument::SetEdgeRefinement(std::optional<int> bandWidth) {

@@ -23,6 +23,7 @@
 #include "mark_history.h"
 #include "marks.h"
 #include "refine/refine_edge.h"
+#include "selection_rules.h"
 
 namespace document {
 
@@ -137,6 +138,16 @@ class CutoutDocument {
     // Selection() holds a pixel and 0 elsewhere.
     std::vector<uint8_t> Alpha() const;
 
+    // ---- What is made of the region cut's selection (selection_rules.h) ----
+    // Regions holding both kinds of marks decided by their pixels: on by default. Applies to the
+    // selections computed from then on; the current one stays as it is.
+    void SetSplitMixedRegions(bool on) { rules_.splitMixedRegions = on; }
+    // Only the parts of the selection that hold a foreground mark kept: off by default. Turning
+    // it on or off applies at once to the current selection (its refinement made again) and to
+    // every selection after; std::bad_alloc leaves the document as it was.
+    void SetForegroundPartsOnly(bool on);
+    const SelectionRules& Rules() const { return rules_; }
+
     // ---- Edge refinement ----
     // Off (nullopt) by default. On, every selection the document accepts with part of the
     // image selected is refined: refine::RefineEdge with the selection's marks and the band width
@@ -232,6 +243,9 @@ class CutoutDocument {
     std::vector<uint8_t> marks_;
     std::vector<uint8_t> selection_;
     std::optional<int> refineBandWidth_;
+    SelectionRules rules_;
+    // The parts the foreground-parts rule cleared from selection_ (empty with the rule off).
+    std::vector<PixelRun> droppedParts_;
     std::shared_ptr<const refine::RefinedEdge> refined_;
     bool refinementDeferred_ = false;
     // Counts the selections accepted (and the marks they were computed from).

@@ -134,7 +134,57 @@ bool FlagMarkedStretches(const std::vector<uint8_t>& marks, const std::vector<ui
     return lost;
 }
 
+// The regions RegionsOf keeps, guarded by lock (which is also held while they are made, so that
+// they are made once).
+struct HeldRegions {
+    std::mutex lock;
+    ImageId image = 0;
+    std::shared_ptr<const mirrask::RegionPartition> partition;
+};
+
+HeldRegions& KeptRegions() {
+    static HeldRegions regions;
+    return regions;
+}
+
+// The job's rules on the region cut's selection in `outcome`. Exhausted memory raises
+// std::bad_alloc.
+void ApplySelectionRules(const EngineJob& job, EngineOutcome& outcome) {
+    outcome.rules = job.rules;
+    const imaging::Bitmap& bitmap = *job.image.bitmap;
+    const int width = bitmap.Width(), height = bitmap.Height();
+    if (job.rules.splitMixedRegions &&
+        MayHoldMixedRegion(job.marks, outcome.selection, width, height)) {
+        const std::shared_ptr<const mirrask::RegionPartition> regions = RegionsOf(job.image);
+        if (!regions) throw std::bad_alloc();
+        SplitMixedRegions({bitmap.Bytes(), width, height}, job.marks, regions->regionMap,
+                          regions->regionCount, outcome.selection);
+    }
+    if (job.rules.foregroundPartsOnly)
+        KeepForegroundParts(job.marks, width, height, outcome.selection, &outcome.droppedParts);
+}
+
 }  // namespace
+
+std::shared_ptr<const mirrask::RegionPartition> RegionsOf(const EngineImage& image) {
+    if (!image.bitmap || image.bitmap->IsEmpty()) return nullptr;
+    HeldRegions& held = KeptRegions();
+    const std::lock_guard lock(held.lock);
+    if (held.image == image.id && held.partition) return held.partition;
+    // The last image's regions go first: only one image's are kept.
+    held.partition.reset();
+    held.image = 0;
+    try {
+        std::optional<mirrask::RegionPartition> regions = mirrask::PreSegment(
+            image.bitmap->Data(), image.bitmap->Width(), image.bitmap->Height());
+        if (!regions) return nullptr;
+        held.partition = std::make_shared<const mirrask::RegionPartition>(std::move(*regions));
+        held.image = image.id;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    return held.partition;
+}
 
 ImageId NewImageId() {
     static std::atomic<ImageId> next{1};
@@ -216,6 +266,19 @@ EngineOutcome RunEngineJob(const EngineJob& job) {
         outcome.markedStretches = {};
         outcome.status = EngineStatus::OutOfMemory;
         return outcome;
+    }
+    if (outcome.status == EngineStatus::Done &&
+        (job.task == EngineTask::Select || job.task == EngineTask::Preview)) {
+        try {
+            ApplySelectionRules(job, outcome);
+        } catch (const std::bad_alloc&) {
+            outcome.drawnPixels = {};
+            outcome.selection = {};
+            outcome.markedStretches = {};
+            outcome.droppedParts = {};
+            outcome.status = EngineStatus::OutOfMemory;
+            return outcome;
+        }
     }
     const bool refine = job.task == EngineTask::Select && job.refineBand > 0 &&
                         outcome.status == EngineStatus::Done;

@@ -15,7 +15,9 @@
 
 #include "imaging/bitmap.h"
 #include "imaging/byte_blocks.h"
+#include "presegmentation.h"
 #include "refine/refine_edge.h"
+#include "selection_rules.h"
 
 namespace document {
 
@@ -42,6 +44,8 @@ struct EngineJob {
     EngineImage image;
     std::vector<uint8_t> marks;  // the marks to compute, a snapshot (empty for PreSegment)
     uint64_t marksVersion = 0;   // the document's marks version when the snapshot was taken
+    // What is done with the region cut's selection (Select and Preview), before any refinement.
+    SelectionRules rules;
     // Above 0 (Select only): the selection is refined too (refine::RefineEdge with the marks and
     // this band width) where it holds part of the image, off the caller's thread.
     int refineBand = 0;
@@ -67,7 +71,11 @@ struct EngineOutcome {
     uint64_t marksVersion = 0;
     EngineStatus status = EngineStatus::Done;
     std::vector<uint8_t> drawnPixels;  // the image with the outlines of the marks drawn
-    std::vector<uint8_t> selection;    // 1 selected, 0 not (Select; Refine: the one refined)
+    // 1 selected, 0 not (Select and Preview, rules applied; Refine: the one refined).
+    std::vector<uint8_t> selection;
+    SelectionRules rules;  // the rules the selection was made with
+    // With rules.foregroundPartsOnly: the runs of selected pixels that rule cleared.
+    std::vector<PixelRun> droppedParts;
     // Per stretch of kMarkStretch pixels in raster order, 1 where the marks drawn hold any: only
     // there can drawnPixels differ from the image (outlines are drawn on marked pixels).
     std::vector<uint8_t> markedStretches;
@@ -77,9 +85,12 @@ struct EngineOutcome {
     std::shared_ptr<const std::vector<uint8_t>> edgeRegion = nullptr;
 };
 
-// Runs the job to its end; safe from any thread (a Refine job does not wait for the engine). Never
-// throws: running out of memory, in the engine, for the job's own buffers or in the refinement,
-// comes back as EngineStatus::OutOfMemory. The refinement runs after the engine's lock is released.
+// Runs the job to its end; safe from any thread (a Refine job does not wait for the engine). A
+// selection's rules (SelectionRules) are applied after the engine's lock is released; splitting
+// mixed regions reads the image's regions (RegionsOf), made the first time a selection may hold
+// one. Never throws: running out of memory, in the engine, for the job's own buffers or in the
+// refinement, comes back as EngineStatus::OutOfMemory. The refinement runs after the engine's
+// lock is released.
 //
 // The engine answers exhausted memory in Lazy with an all-0 selection, which would pass for a
 // result; a pixel marked foreground is always selected in a real result, so a foreground mark
@@ -102,6 +113,11 @@ void RecycleOutcome(EngineOutcome&& outcome) noexcept;
 // selection), so that the first stroke does not pay for fresh memory either; for a thread that
 // is free once the image has been pre-segmented. Without memory for them, nothing is made.
 void PrepareOutcomeBuffers(const EngineImage& image) noexcept;
+
+// The engine's pre-segmentation of the image (the regions the exported Watershed keeps to
+// itself, made again by the static build of the same engine): kept for the last image asked
+// for, made when another is. nullptr when memory runs out. Safe from any thread.
+std::shared_ptr<const mirrask::RegionPartition> RegionsOf(const EngineImage& image);
 
 }  // namespace document
 

@@ -34,10 +34,10 @@
 #include <vector>
 
 #include "refine/picture.h"
+#include "refine/pixel_cut.h"
 
 namespace refine {
 
-inline constexpr float kSmoothness = 20.0f;
 inline constexpr float kKeepLabelCost = 0.25f;
 // Which band pixels keep a label their colour clearly agrees with (see above).
 inline constexpr int kFreeDistance = 3;

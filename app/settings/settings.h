@@ -98,11 +98,30 @@ inline constexpr Setting kRefineBand{
     std::nullopt, "one pixel per 400 of the picture's longer side, 4 to 32", "a band width",
     " pixels", "refine within N pixels of the border, 1 to 64; implies refine",
     kSelectionOutputs};
+inline constexpr Setting kForegroundPartsOnly{
+    "foreground-parts-only", Type::Flag, "", 0, 0, false, 0, "off", "", "",
+    "keep only the parts of the selection that hold a foreground mark (parts of 4-connected "
+    "pixels): parts that no foreground mark reaches, chosen by their colour alone, are dropped",
+    kSelectionOutputs};
+inline constexpr Setting kWholeMixedRegions{
+    "whole-mixed-regions", Type::Flag, "", 0, 0, false, 0, "off", "", "",
+    "take a pre-segmentation region that holds both foreground and background marks whole, as "
+    "the engine's region cut labels it (every unmarked pixel of it selected), instead of "
+    "deciding its unmarked pixels one by one by a pixel-level cut",
+    kSelectionOutputs};
 // clang-format on
 
 // The settings in the order --help lists them.
-inline constexpr std::array<const Setting*, 8> kSettings{
-    &kOpacity, &kFeather, &kAt, &kScale, &kObjectOpacity, &kQuality, &kRefine, &kRefineBand};
+inline constexpr std::array<const Setting*, 10> kSettings{&kOpacity,
+                                                          &kFeather,
+                                                          &kAt,
+                                                          &kScale,
+                                                          &kObjectOpacity,
+                                                          &kQuality,
+                                                          &kRefine,
+                                                          &kRefineBand,
+                                                          &kForegroundPartsOnly,
+                                                          &kWholeMixedRegions};
 
 // The strength of a blur, a value of the blur output itself rather than a setting of its own.
 inline constexpr Setting kBlurSigma{

@@ -71,6 +71,9 @@ TEST_F(CutoutDocumentTest, SelectionAndOutlinesAreTheEnginesForTheSameMarks) {
         {kAbove, kInside, kCorner, Stroke{{48, 20}, {48, 50}, 0, kBackgroundMark}},
         {kAbove},
     };
+    // The engine's own selection: a region holding both kinds of marks taken whole, as the
+    // region cut labels it (test_selection_rules.cpp checks what the default makes of it).
+    cutout_.SetSplitMixedRegions(false);
     for (size_t s = 0; s < sequences.size(); ++s) {
         cutout_.ClearMarks();
         for (const Action& action : sequences[s])

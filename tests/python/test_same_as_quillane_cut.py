@@ -66,6 +66,53 @@ def test_mask_and_matte(case, tmp_path, refine_options, refine):
     assert (soft > 0) == bool(refine), "a refined matte is soft along the border, else it is not"
 
 
+def two_discs_case(tmp_path):
+    """Two orange discs on blue, only the left one marked, and a foreground dot among the
+    background marks of the blue ground (one region holding both kinds of marks)."""
+    disc = np.hypot(*np.mgrid[-50:50, -50:50]) < 100 / 3.5
+    image = np.empty((100, 200, 3), np.uint8)
+    image[:] = (30, 60, 160)
+    image[:, :100][disc] = (230, 140, 40)
+    image[:, 100:][disc] = (230, 140, 40)
+    marks = np.zeros((100, 200), np.uint8)
+    marks[45:55, 45:55] = 1
+    marks[:3, :] = 2
+    marks[95:, 20:80] = 2
+    marks[96, 90] = 1
+    path = tmp_path / "image.ppm"
+    write_netpbm(path, image)
+    marks_path = tmp_path / "marks.pgm"
+    write_netpbm(marks_path, marks)
+    return path, marks_path, image, marks
+
+
+# (the tool's options, the module's select keywords)
+RULES = [
+    ([], {}),
+    (["--foreground-parts-only"], {"foreground_parts_only": True}),
+    (["--whole-mixed-regions"], {"whole_mixed_regions": True}),
+    (["--foreground-parts-only", "--whole-mixed-regions", "--refine"],
+     {"foreground_parts_only": True, "whole_mixed_regions": True, "refine": True}),
+]
+
+
+@pytest.mark.parametrize("options, keywords", RULES,
+                         ids=[" ".join(options) or "default" for options, _ in RULES])
+def test_selection_rules(tmp_path, options, keywords):
+    path, marks_path, image, marks = two_discs_case(tmp_path)
+    run_cut([path, marks_path, "--mask", "mask.pgm", "--cutout", "cut.png", *options], tmp_path)
+    cutout = quillane.Cutout(image)
+    mask = cutout.select(marks, **keywords)
+    assert np.array_equal(mask, read_pgm(tmp_path / "mask.pgm"))
+    assert np.array_equal(cutout.cutout(), read_rgba(tmp_path / "cut.png"))
+    assert mask[50, 50] == 255 and mask[96, 90] == 255
+    if len(keywords) <= 1:
+        # The unmarked disc goes with foreground_parts_only; the blue ground, one region with
+        # the dot and background marks in it, stays out unless whole_mixed_regions takes it.
+        assert (mask[50, 150] == 0) == bool(keywords.get("foreground_parts_only"))
+        assert (mask[10, 100] == 255) == bool(keywords.get("whole_mixed_regions"))
+
+
 def test_mask_and_regions(case, tmp_path):
     path, marks_path, image, marks = case
     run_cut([path, marks_path, "--mask", "mask.pgm", "--region-map", "regions.bin"], tmp_path)

@@ -46,6 +46,8 @@ TEST(CutOptions, ParsesEveryOptionInBothSpellings) {
                                           "--object-opacity",
                                           "9",
                                           "--quality=40",
+                                          "--foreground-parts-only",
+                                          "--whole-mixed-regions",
                                           "--fg-rect",
                                           "1,2,3,4",
                                           "--bg-rect=-1,0,10,1",
@@ -69,6 +71,8 @@ TEST(CutOptions, ParsesEveryOptionInBothSpellings) {
     EXPECT_EQ(job.scale, 0.25);
     EXPECT_EQ(job.objectOpacity, 9);
     EXPECT_EQ(job.quality, 40);
+    EXPECT_EQ(job.foregroundPartsOnly, true);
+    EXPECT_EQ(job.wholeMixedRegions, true);
     EXPECT_EQ(job.rects, (std::vector<MarkRect>{{1, 2, 3, 4, kForegroundMark},
                                                 {-1, 0, 10, 1, kBackgroundMark}}));
     EXPECT_EQ(parsed.run.jobs, 3);
@@ -127,6 +131,9 @@ TEST(CutOptions, RefusesWrongArgumentsWithTheirReason) {
         {{"--refine-band", "3", "--refine-band=4"}, "--refine-band is given twice"},
         {{"--refine=yes"}, "--refine takes no value"},
         {{"--refine", "--refine"}, "--refine is given twice"},
+        {{"--foreground-parts-only=1"}, "--foreground-parts-only takes no value"},
+        {{"--whole-mixed-regions", "--whole-mixed-regions"},
+         "--whole-mixed-regions is given twice"},
         {{"--matte"}, "--matte needs a value"},
         {{"--matte", "a.png", "--matte", "b.png"}, "--matte is given twice"},
     };
@@ -169,6 +176,8 @@ TEST(CutOptions, ToArgumentsParsesBackToTheSameOptions) {
     options.matte = "alpha.png";
     options.refine = true;
     options.refineBand = 64;
+    options.foregroundPartsOnly = true;
+    options.wholeMixedRegions = true;
     options.jobNumber = 12;
     const ParsedArguments parsed = Parse(ToArguments(options), false);
     ASSERT_EQ(parsed.error, "");
@@ -281,6 +290,8 @@ TEST(CutOptions, ResolveAppliesDefaultsAndPlaceholders) {
     EXPECT_EQ(jobOrder.scale, 1.0);
     EXPECT_FALSE(jobOrder.objectOpacity);
     EXPECT_FALSE(jobOrder.refine);
+    EXPECT_FALSE(jobOrder.foregroundPartsOnly);
+    EXPECT_FALSE(jobOrder.wholeMixedRegions);
     EXPECT_TRUE(jobOrder.NeedsSelection());
     EXPECT_FALSE(jobOrder.NeedsRegions());
     EXPECT_EQ(jobOrder.OutputFiles(), (Arguments{"a-4.png", "a-on-bg.png"}));

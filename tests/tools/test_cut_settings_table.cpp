@@ -99,6 +99,8 @@ TEST(CutSettingsTable, RangesAndDefaultsComeFromTheRows) {
     EXPECT_EQ(defaults.at,
               (Point{int(*settings::kAt.defaultValue), int(*settings::kAt.defaultValue)}));
     EXPECT_EQ(defaults.refine, *settings::kRefine.defaultValue != 0);
+    EXPECT_EQ(defaults.foregroundPartsOnly, *settings::kForegroundPartsOnly.defaultValue != 0);
+    EXPECT_EQ(defaults.wholeMixedRegions, *settings::kWholeMixedRegions.defaultValue != 0);
 }
 
 TEST(CutSettingsTable, MessagesAndKeywordsOfARow) {

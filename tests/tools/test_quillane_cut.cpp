@@ -1115,5 +1115,61 @@ TEST_F(QuillaneCut, VersionIsTheProjectsOwn) {
     EXPECT_EQ(run.err, "");
 }
 
+// The selection's rules: --foreground-parts-only drops the part no foreground mark reaches,
+// --whole-mixed-regions takes a region holding both kinds of marks whole, as the engine does.
+TEST(QuillaneCutSelectionRules, ForegroundPartsOnlyAndWholeMixedRegions) {
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    constexpr int kWidth = 80, kHeight = 40;
+    // Two black squares on a white field.
+    Bitmap image(kWidth, kHeight);
+    std::fill(image.Data(), image.Data() + 3 * image.PixelCount(), uint8_t{255});
+    const auto dark = [&](int x, int y) {
+        std::fill_n(image.Data() + 3 * (size_t(y) * kWidth + size_t(x)), 3, uint8_t(x % 2));
+    };
+    for (int y = 15; y < 25; ++y)
+        for (int dx = 0; dx < 10; ++dx) {
+            dark(12 + dx, y);
+            dark(52 + dx, y);
+        }
+    ASSERT_TRUE(io::SaveImageFile(directory.filePath("image.png"), image).ok);
+    const auto mask = [&](const QStringList& options) {
+        const ProgramRun run = RunCut(QStringList{"image.png", "--fg-rect", "14,20,6,1",
+                                                  "--bg-rect", "0,2,80,1", "--mask", "mask.png"} +
+                                          options,
+                                      directory.path());
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        return LoadMask(directory.filePath("mask.png"));
+    };
+    const size_t inMarked = 18 * kWidth + 15, inUnmarked = 18 * kWidth + 55;
+    const std::vector<uint8_t> all = mask({});
+    EXPECT_EQ(all[inMarked], 255);
+    EXPECT_EQ(all[inUnmarked], 255);
+    const std::vector<uint8_t> kept = mask({"--foreground-parts-only"});
+    EXPECT_EQ(kept[inMarked], 255);
+    EXPECT_EQ(kept[inUnmarked], 0);
+
+    // A foreground dot in the field, among background marks: the field is one region.
+    const auto withDot = [&](const QStringList& options) {
+        return mask(QStringList{"--fg-rect", "38,20,1,1", "--bg-rect", "30,36,20,2"} + options);
+    };
+    std::vector<uint8_t> marks(image.PixelCount(), document::kNoMark);
+    for (int x = 14; x < 20; ++x)
+        marks[20 * kWidth + size_t(x)] = kForegroundMark;
+    for (int x = 0; x < kWidth; ++x)
+        marks[2 * kWidth + size_t(x)] = kBackgroundMark;
+    marks[20 * kWidth + 38] = kForegroundMark;
+    for (int y = 36; y < 38; ++y)
+        for (int x = 30; x < 50; ++x)
+            marks[size_t(y) * kWidth + size_t(x)] = kBackgroundMark;
+    const EngineCut engine = CutWithEngine(image, marks);
+    ASSERT_EQ(engine.selection[5 * kWidth + 40], 1) << "the engine takes the field";
+    EXPECT_EQ(withDot({"--whole-mixed-regions"}), SelectionMaskValues(engine.selection));
+    const std::vector<uint8_t> split = withDot({});
+    EXPECT_EQ(split[5 * kWidth + 40], 0);
+    EXPECT_EQ(split[20 * kWidth + 38], 255);
+    EXPECT_EQ(split[inMarked], 255);
+}
+
 }  // namespace
 }  // namespace cut

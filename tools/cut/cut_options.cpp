@@ -202,6 +202,8 @@ ResolvedJob ResolveJob(const JobOptions& options, int number) {
     jobOrder.refine = options.refine.value_or(false) || options.refineBand.has_value() ||
                       !jobOrder.refineRegion.empty();
     jobOrder.refineBand = options.refineBand.value_or(0);
+    jobOrder.foregroundPartsOnly = options.foregroundPartsOnly.value_or(false);
+    jobOrder.wholeMixedRegions = options.wholeMixedRegions.value_or(false);
 
     const std::vector<std::string> outputs = jobOrder.OutputFiles();
     if (outputs.empty()) {

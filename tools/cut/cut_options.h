@@ -81,6 +81,8 @@ struct JobOptions {
     std::optional<bool> refine;               // refining asked for (alone, or by a band width)
     std::optional<int> refineBand;            // band width in pixels
     std::optional<std::string> refineRegion;  // grey picture of the edge region
+    std::optional<bool> foregroundPartsOnly;
+    std::optional<bool> wholeMixedRegions;
     // The job's number in its run, for the {n} placeholder (given to each worker of a batch).
     std::optional<int> jobNumber;
 
@@ -151,6 +153,9 @@ struct JobOrder {
     bool refine = false;
     int refineBand = 0;
     std::string refineRegion;  // the edge region's grey picture, or empty
+    // What is made of the region cut's selection (document::SelectionRules).
+    bool foregroundPartsOnly = false;
+    bool wholeMixedRegions = false;
 
     // Outputs that need the engine's selection.
     bool NeedsSelection() const;

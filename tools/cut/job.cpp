@@ -269,6 +269,8 @@ int Run(const JobOrder& job, Reporter& report) {
     cutout.Open(std::move(image));
     cutout.SetEdgeRegion(std::move(*edgeRegion));
     if (job.refine) cutout.SetEdgeRefinement(job.refineBand);
+    cutout.SetForegroundPartsOnly(job.foregroundPartsOnly);
+    cutout.SetSplitMixedRegions(!job.wholeMixedRegions);
     document::EngineOutcome computed;
     if (job.NeedsMarks() && !ComputeSelection(job, cutout, std::move(*marks), computed, report))
         return report.Status();

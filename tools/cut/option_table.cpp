@@ -83,6 +83,8 @@ constexpr std::array kSettingFields{
     SettingField{&settings::kQuality, &JobOptions::quality},
     SettingField{&settings::kRefine, &JobOptions::refine},
     SettingField{&settings::kRefineBand, &JobOptions::refineBand},
+    SettingField{&settings::kForegroundPartsOnly, &JobOptions::foregroundPartsOnly},
+    SettingField{&settings::kWholeMixedRegions, &JobOptions::wholeMixedRegions},
 };
 // clang-format on
 static_assert(kSettingFields.size() == settings::kSettings.size(),

@@ -146,7 +146,8 @@ class Cutout {
     }
 
     py::array_t<uint8_t> Select(const py::object& marksArray, bool refine,
-                                std::optional<int> refineBand, const py::object& refineRegion) {
+                                std::optional<int> refineBand, const py::object& refineRegion,
+                                bool foregroundPartsOnly, bool wholeMixedRegions) {
         RequireConstructed();
         if (refineBand) Checked(settings::kRefineBand, *refineBand);
         // As quillane-cut: a band width or a region implies refining, 0 leaves the width to the
@@ -181,6 +182,8 @@ class Cutout {
             // is refined (setting it refines the selection the document holds).
             document_.SetEdgeRefinement(std::nullopt);
             document_.SetEdgeRegion(std::move(edgeRegion));
+            document_.SetForegroundPartsOnly(foregroundPartsOnly);
+            document_.SetSplitMixedRegions(!wholeMixedRegions);
             document_.SetMarks(std::move(marks));
             accepted = document_.ComputeNow(document::EngineTask::Select);
             if (accepted == document::Accepted::Selection) {
@@ -363,7 +366,8 @@ refine_region (None, or a (height, width) uint8 array, as quillane-cut --refine-
 grey picture) says where the refined edge is soft: 192 and above lets the soft matte decide the
 pixel however far from the border (hair, fur), below 64 keeps the refined selection's hard
 label, values between leave it to the band around the border; it implies refine.)" +
-        SettingsDoc({&settings::kRefine, &settings::kRefineBand});
+        SettingsDoc({&settings::kRefine, &settings::kRefineBand, &settings::kForegroundPartsOnly,
+                     &settings::kWholeMixedRegions});
     const std::string fillDoc =
         R"(The background filled with colour (red, green, blue, each 0 to 255), as
 quillane-cut --fill makes it. Returns a (height, width, 4) RGBA array.)" +
@@ -400,10 +404,14 @@ array afterwards changes nothing here.)")
              "for another shape or an empty image.")
         .def_property_readonly("width", &Cutout::Width, "The image's width in pixels.")
         .def_property_readonly("height", &Cutout::Height, "The image's height in pixels.")
-        .def("select", &Cutout::Select, py::arg("marks"),
-             Keyword(settings::kRefine) = *settings::kRefine.defaultValue != 0,
-             Keyword(settings::kRefineBand) = py::none(), py::arg("refine_region") = py::none(),
-             selectDoc.c_str())
+        .def(
+            "select", &Cutout::Select, py::arg("marks"),
+            Keyword(settings::kRefine) = *settings::kRefine.defaultValue != 0,
+            Keyword(settings::kRefineBand) = py::none(), py::arg("refine_region") = py::none(),
+            Keyword(settings::kForegroundPartsOnly) =
+                *settings::kForegroundPartsOnly.defaultValue != 0,
+            Keyword(settings::kWholeMixedRegions) = *settings::kWholeMixedRegions.defaultValue != 0,
+            selectDoc.c_str())
         .def("regions", &Cutout::Regions,
              R"(The engine's pre-segmentation: a (height, width) int32 array holding each
 pixel's region index, from 0 to the number of regions - 1, as quillane-cut --region-map

@@ -48,6 +48,8 @@ class Cutout:
         refine: bool = False,
         refine_band: Optional[int] = None,
         refine_region: Optional[_UInt8ArrayLike] = None,
+        foreground_parts_only: bool = False,
+        whole_mixed_regions: bool = False,
     ) -> _UInt8Array:
         """Computes the selection from the marks and returns it as a (height, width) uint8
         mask: 255 selected (the object), 0 not, as quillane-cut --mask writes it.
@@ -56,7 +58,11 @@ class Cutout:
         (BACKGROUND) the background, any other value nothing. The selection becomes the one
         the effects and matte() use. With refine (or a refine_band of 1 to 64 pixels) the
         selection's edge is refined as quillane-cut refines it, and every effect uses the
-        refined selection, its soft alpha and the object's own colours. Raises ValueError when
+        refined selection, its soft alpha and the object's own colours. With
+        foreground_parts_only only the parts of the selection that hold a foreground mark are
+        kept. A pre-segmentation region holding both kinds of marks has its unmarked pixels
+        decided by a pixel-level cut, unless whole_mixed_regions asks for the engine's region
+        cut as it is (the whole region selected). Raises ValueError when
         no pixel is marked, and warns (RuntimeWarning) when only one kind of mark is given:
         the engine then selects every pixel or none.
 
