@@ -349,10 +349,19 @@ void TForm1::AddRefineAndLanguage() {
     // The edge brushes, in the gap between the effect pages and the zoom control.
     softEdgeBrush_ = new QPushButton(this);
     softEdgeBrush_->setObjectName(QStringLiteral("SoftEdgeBrush"));
-    softEdgeBrush_->setGeometry(672, 469, 124, 22);
+    softEdgeBrush_->setGeometry(672, 469, 82, 22);
     hardEdgeBrush_ = new QPushButton(this);
     hardEdgeBrush_->setObjectName(QStringLiteral("HardEdgeBrush"));
-    hardEdgeBrush_->setGeometry(802, 469, 124, 22);
+    hardEdgeBrush_->setGeometry(756, 469, 82, 22);
+    // Only the parts a foreground mark reaches, beside them.
+    foregroundPartsOnly_ = new QCheckBox(this);
+    foregroundPartsOnly_->setObjectName(QStringLiteral("ForegroundPartsOnly"));
+    foregroundPartsOnly_->setGeometry(842, 471, 92, 17);
+    foregroundPartsOnly_->setFocusPolicy(Qt::ClickFocus);
+    connect(foregroundPartsOnly_, &QCheckBox::clicked, this, [this](bool on) {
+        SetForegroundPartsOnly(on);
+        emit foregroundPartsOnlyChosen(on);
+    });
     for (QPushButton* brush : {softEdgeBrush_, hardEdgeBrush_}) {
         brush->setCheckable(true);
         brush->setFocusPolicy(Qt::ClickFocus);
@@ -424,6 +433,7 @@ void TForm1::SetTexts() {
     refineBand_->setSpecialValueText(Tr("自动"));
     lookLabel_->setText(Tr("显示："));
     softEdgeBrush_->setText(Tr("柔边画笔"));
+    foregroundPartsOnly_->setText(Tr("仅相连部分"));
     hardEdgeBrush_->setText(Tr("硬边画笔"));
     const QStringList looks = {Tr("选区轮廓"), Tr("背景着色"),           Tr("黑色背景"),
                                Tr("白色背景"), Tr("透明背景（棋盘格）"), Tr("选区蒙版（黑白）")};
@@ -441,6 +451,8 @@ void TForm1::SetToolTips() {
     softEdgeBrush_->setToolTip(
         Tr("在头发、毛发等柔软的边缘上涂抹，精修边缘在那里放宽（右键擦去涂抹）"));
     hardEdgeBrush_->setToolTip(Tr("在清晰的边缘上涂抹，精修边缘在那里保持硬边（右键擦去涂抹）"));
+    foregroundPartsOnly_->setToolTip(
+        Tr("选区只保留与前景标记相连的部分，去掉远处颜色相近的零散区域"));
     lookChoice_->setToolTip(Tr("选区的显示方式（V 键切换到下一种，Shift+V 上一种）"));
 }
 
@@ -568,6 +580,15 @@ void TForm1::StageChanged() {
     if (Document().HasImage()) ShowZoom(ShownView()->Zoom());
     ShowUsableControls();
     ShowTitle();
+}
+
+bool TForm1::ForegroundPartsOnly() const {
+    return foregroundPartsOnly_->isChecked();
+}
+
+void TForm1::SetForegroundPartsOnly(bool on) {
+    foregroundPartsOnly_->setChecked(on);
+    if (!editor_.SetForegroundPartsOnly(on)) SetError(QStringLiteral("内存不足，无法完成处理。"));
 }
 
 void TForm1::ChooseEdgeBrush(editor::EdgeBrush brush) {

@@ -145,6 +145,10 @@ class TForm1 : public QWidget, private editor::EditorListener {
     // What saving writes while no effect shows (the save dialog offers it; the choice lasts).
     editor::PlainSave PlainSaveChoice() const { return plainSave_; }
     void SetPlainSaveChoice(editor::PlainSave choice) { plainSave_ = choice; }
+    // Whether the selection keeps only the parts a foreground mark reaches (the check box under
+    // the effect pages; remembered by the caller through foregroundPartsOnlyChosen).
+    bool ForegroundPartsOnly() const;
+    void SetForegroundPartsOnly(bool on);
     // How the main view shows the selection while marking (V steps through the looks, the
     // "显示" list picks one).
     view::SelectionLook SelectionLook() const { return look_; }
@@ -157,6 +161,8 @@ class TForm1 : public QWidget, private editor::EditorListener {
     void languageChosen(const QString& language);
     // The user chose in the save dialog what saving writes while no effect shows.
     void plainSaveChosen(editor::PlainSave choice);
+    // The user turned "仅保留相连部分" on or off.
+    void foregroundPartsOnlyChosen(bool on);
 
   public slots:
     void FormCreate();
@@ -339,6 +345,8 @@ class TForm1 : public QWidget, private editor::EditorListener {
     // is soft (hair, fur) or hard instead of marking.
     QPushButton* softEdgeBrush_ = nullptr;
     QPushButton* hardEdgeBrush_ = nullptr;
+    // "仅保留相连部分": only the parts of the selection a foreground mark reaches.
+    QCheckBox* foregroundPartsOnly_ = nullptr;
     QLabel* lookLabel_ = nullptr;
     QComboBox* lookChoice_ = nullptr;
     view::SelectionLook look_ = view::SelectionLook::Outline;

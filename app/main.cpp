@@ -40,6 +40,11 @@ int main(int argc, char* argv[]) {
     const int plainSave = settings.value(QStringLiteral("plainSave"), 0).toInt();
     if (plainSave >= 0 && plainSave <= int(editor::PlainSave::Matte))
         Form1.SetPlainSaveChoice(editor::PlainSave(plainSave));
+    Form1.SetForegroundPartsOnly(
+        settings.value(QStringLiteral("foregroundPartsOnly"), false).toBool());
+    QObject::connect(&Form1, &TForm1::foregroundPartsOnlyChosen, [&settings](bool on) {
+        settings.setValue(QStringLiteral("foregroundPartsOnly"), on);
+    });
     QObject::connect(&Form1, &TForm1::plainSaveChosen, [&settings](editor::PlainSave choice) {
         settings.setValue(QStringLiteral("plainSave"), int(choice));
     });

@@ -25,6 +25,7 @@ void Editor::Open(imaging::Bitmap image) {
     // The refinement setting goes on with the next image.
     opened.SetRefinementDeferred(true);
     opened.SetEdgeRefinement(document_.EdgeRefinement());
+    opened.SetForegroundPartsOnly(document_.Rules().foregroundPartsOnly);
     opened.Open(std::move(image));
     // The engine starts pre-segmenting the decoded pixels as soon as the document holds them,
     // while this thread makes the picture's copy; the user may start marking meanwhile. Should
@@ -275,6 +276,19 @@ bool Editor::SetEdgeRefinement(std::optional<int> bandWidth) {
     const bool done = WithinMemory(image_, [&] {
         document_.SetEdgeRefinement(bandWidth);
         // Only the mask changes: the outline is traced again, the picture stays.
+        document_.ShowSelection(image_);
+        listener_.ImageSelectionChanged();
+    });
+    if (stage_ == Stage::Effect) ReapplyEffect();
+    StartRefinement();
+    return done;
+}
+
+bool Editor::SetForegroundPartsOnly(bool on) {
+    if (on == document_.Rules().foregroundPartsOnly) return true;
+    CancelRefinement();
+    const bool done = WithinMemory(image_, [&] {
+        document_.SetForegroundPartsOnly(on);
         document_.ShowSelection(image_);
         listener_.ImageSelectionChanged();
     });

@@ -170,6 +170,10 @@ class Editor {
     // (an effect, a save) makes it at once. Returns false when memory ran out; the document and
     // the picture are then as they were.
     bool SetEdgeRefinement(std::optional<int> bandWidth);
+    // Only the parts of the selection that a foreground mark reaches (see
+    // CutoutDocument::SetForegroundPartsOnly): applies to the selection shown at once. Returns
+    // false when memory ran out; the document and the picture are then as they were.
+    bool SetForegroundPartsOnly(bool on);
     // Whether a refinement job is under way.
     bool Refining() const { return refineInFlight_; }
     // While not Off, strokes paint the edge region (refine::kEdgeSoft, refine::kEdgeHard) and

@@ -433,11 +433,11 @@
     </message>
     <message>
         <source>柔边画笔</source>
-        <translation>Soft edge brush</translation>
+        <translation>Soft brush</translation>
     </message>
     <message>
         <source>硬边画笔</source>
-        <translation>Hard edge brush</translation>
+        <translation>Hard brush</translation>
     </message>
     <message>
         <source>在头发、毛发等柔软的边缘上涂抹，精修边缘在那里放宽（右键擦去涂抹）</source>
@@ -450,6 +450,14 @@
     <message>
         <source>透明度蒙版（灰度，含柔和边缘）</source>
         <translation>Alpha matte (grey, with the soft edge)</translation>
+    </message>
+    <message>
+        <source>仅相连部分</source>
+        <translation>Linked only</translation>
+    </message>
+    <message>
+        <source>选区只保留与前景标记相连的部分，去掉远处颜色相近的零散区域</source>
+        <translation>Keep only the parts of the selection a foreground mark reaches: stray parts of similar colours far away are dropped</translation>
     </message>
 </context>
 <context>

@@ -1,6 +1,7 @@
 // What the window offers beyond its designed controls, driven with Qt Test (offscreen): keyboard
 // shortcuts, the brush width, cancelling a stroke, dropped files, the question before an
 // unsaved result is lost, and the hint line and zoom label telling the truth.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -236,6 +238,40 @@ class WindowConveniencesTest : public QObject {
         QVERIFY(saved.result.ok);
         saved.bitmap.DropAlphaIfOpaque();
         QVERIFY(saved.bitmap.Bytes() == expected.Bytes());
+    }
+
+    // "仅相连部分" keeps only the parts of the selection a foreground mark reaches, at once and
+    // for the next selections; off, the engine's selection comes back.
+    void foregroundPartsOnlyDropsStrayParts() {
+        // Two discs: the marks are on the left one only.
+        QImage twoDiscs(kImageWidth * 2, kImageHeight, QImage::Format_RGB32);
+        const QImage disc = DiscImage(kImageWidth, kImageHeight);
+        for (int y = 0; y < kImageHeight; ++y)
+            for (int x = 0; x < 2 * kImageWidth; ++x)
+                twoDiscs.setPixel(x, y, disc.pixel(x % kImageWidth, y));
+        const QString file = dir.filePath(QStringLiteral("two-discs.png"));
+        QVERIFY(twoDiscs.save(file));
+        QVERIFY(form->OpenImageFile(file));
+        QVERIFY(form->WaitForEngine());
+        Stroke(View(), Qt::LeftButton, {{50, 45}, {70, 46}});
+        Stroke(View(), Qt::RightButton, {{5, 5}, {110, 6}});
+        QVERIFY(form->WaitForEngine());
+        const int width = 2 * kImageWidth;
+        const auto selectedAt = [&](int x, int y) {
+            return Doc().Selection()[size_t(y * width + x)];
+        };
+        QCOMPARE(int(selectedAt(60, 45)), 1);
+        QCOMPARE(int(selectedAt(kImageWidth + 60, 45)), 1);  // the same colours, far away
+        auto* box = Control<QCheckBox>("ForegroundPartsOnly");
+        QSignalSpy chosen(form.get(), &TForm1::foregroundPartsOnlyChosen);
+        QTest::mouseClick(box, Qt::LeftButton);
+        QCOMPARE(chosen.count(), 1);
+        QVERIFY(form->ForegroundPartsOnly());
+        QCOMPARE(int(selectedAt(60, 45)), 1);
+        QCOMPARE(int(selectedAt(kImageWidth + 60, 45)), 0);
+        QVERIFY(MaskBytes(View())[size_t(45 * width + kImageWidth + 60)] == 0);
+        QTest::mouseClick(box, Qt::LeftButton);
+        QCOMPARE(int(selectedAt(kImageWidth + 60, 45)), 1);
     }
 
     // Every text the window shows has its English translation, and each translation is done.
