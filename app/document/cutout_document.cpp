@@ -430,18 +430,21 @@ void CutoutDocument::SetEdgeRegion(std::vector<uint8_t> region) {
     std::shared_ptr<const std::vector<uint8_t>> before = edgeRegion_;
     edgeRegion_ =
         region.empty() ? nullptr : std::make_shared<const std::vector<uint8_t>>(std::move(region));
-    if (refinementDeferred_) {
-        refined_.reset();
-        return;
-    }
     try {
-        const std::vector<uint8_t>& marks =
-            selectionMarks_.size() == selection_.size() ? selectionMarks_ : marks_;
-        refined_ = Refine(selection_, marks);
+        RefineAfterSettingChanged();
     } catch (...) {
         edgeRegion_ = std::move(before);
         throw;
     }
+}
+
+void CutoutDocument::RefineAfterSettingChanged() {
+    // Deferred, the refinement is a job of its own.
+    if (refinementDeferred_) {
+        refined_.reset();
+        return;
+    }
+    refined_ = Refine(selection_, SelectionMarks());
 }
 
 bool CutoutDocument::RefinementPending() const {
@@ -503,14 +506,8 @@ void CutoutDocument::SetForegroundPartsOnly(bool on) {
 void CutoutDocument::SetEdgeRefinement(std::optional<int> bandWidth) {
     const std::optional<int> before = refineBandWidth_;
     refineBandWidth_ = bandWidth;
-    if (refinementDeferred_) {
-        refined_.reset();
-        return;
-    }
     try {
-        const std::vector<uint8_t>& marks =
-            selectionMarks_.size() == selection_.size() ? selectionMarks_ : marks_;
-        refined_ = Refine(selection_, marks);
+        RefineAfterSettingChanged();
     } catch (...) {
         refineBandWidth_ = before;
         throw;

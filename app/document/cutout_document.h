@@ -232,6 +232,9 @@ class CutoutDocument {
     // The marks the selection was computed from (the current ones before any selection).
     const std::vector<uint8_t>& SelectionMarks() const;
     Accepted AcceptRefinement(const EngineOutcome& outcome);
+    // The current selection refined again after a setting of the refinement changed (dropped,
+    // when deferred).
+    void RefineAfterSettingChanged();
     // The marks and selection after the history moved over `step` (nullptr: it did not move).
     AfterHistoryMove MovedOver(const EditStep* step);
 

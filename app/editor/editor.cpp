@@ -272,23 +272,19 @@ void Editor::ShowOutline(bool shown) {
 
 bool Editor::SetEdgeRefinement(std::optional<int> bandWidth) {
     if (bandWidth == document_.EdgeRefinement()) return true;
-    CancelRefinement();
-    const bool done = WithinMemory(image_, [&] {
-        document_.SetEdgeRefinement(bandWidth);
-        // Only the mask changes: the outline is traced again, the picture stays.
-        document_.ShowSelection(image_);
-        listener_.ImageSelectionChanged();
-    });
-    if (stage_ == Stage::Effect) ReapplyEffect();
-    StartRefinement();
-    return done;
+    return ChangeSelectionSetting([&] { document_.SetEdgeRefinement(bandWidth); });
 }
 
 bool Editor::SetForegroundPartsOnly(bool on) {
     if (on == document_.Rules().foregroundPartsOnly) return true;
+    return ChangeSelectionSetting([&] { document_.SetForegroundPartsOnly(on); });
+}
+
+bool Editor::ChangeSelectionSetting(const std::function<void()>& change) {
     CancelRefinement();
     const bool done = WithinMemory(image_, [&] {
-        document_.SetForegroundPartsOnly(on);
+        change();
+        // Only the mask changes: the outline is traced again, the picture stays.
         document_.ShowSelection(image_);
         listener_.ImageSelectionChanged();
     });

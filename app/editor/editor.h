@@ -236,6 +236,9 @@ class Editor {
     void ApplyHistoryMove(document::AfterHistoryMove after);
     // Starts refining the selection shown when it waits for it and nothing newer is coming.
     void StartRefinement();
+    // A change of what the selection shown is made from (`change` on the document), shown, with
+    // the effect and the refinement following. Returns false when memory ran out.
+    bool ChangeSelectionSetting(const std::function<void()>& change);
     // Gives up a refinement under way: a newer selection or setting makes it stale.
     void CancelRefinement();
     // One segment of an edge brush stroke.
