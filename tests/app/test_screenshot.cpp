@@ -216,6 +216,16 @@ class ScreenshotTest : public QObject {
         XDoTool({"key", "ctrl+y"});
         QTest::qWait(3000);
         QVERIFY(Differences(before, Screen(), grownView) > 100);
+        // A background stroke, then V: what is left out shows tinted, the marks ringed.
+        XDoTool({"mousemove", "200", "120", "mousedown", "3", "mousemove", "500", "125",
+                 "mousemove", "800", "120", "mouseup", "3"});
+        QTest::qWait(4000);
+        const QImage outlined = Screen();
+        XDoTool({"key", "v"});
+        QTest::qWait(1500);
+        const QImage tinted = Screen();
+        tinted.save(QStringLiteral("corvella_english_tinted.png"));
+        QVERIFY(Differences(outlined, tinted, grownView) > 10000);
         corvella.terminate();
         if (!corvella.waitForFinished(10000)) corvella.kill();
 
