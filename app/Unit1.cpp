@@ -1272,7 +1272,7 @@ io::FileResult TForm1::WritePicture(const QString& fileName) {
     const bool composite = editor_.CurrentStage() == editor::Stage::Composite;
     const imaging::Bitmap* picture =
         editor_.PictureToSave(plainSave_, double(ui->TrackBar6->value()));
-    if (picture == nullptr) return {false, io::FileProblem::OutOfMemory};
+    if (picture == nullptr) return {false, io::FileProblem::OutOfMemory, {}, {}};
     return io::SaveImageFile(fileName, *picture,
                              composite ? io::OutputSettings{} : mainViewOutputSettings_);
 }

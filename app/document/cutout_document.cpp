@@ -199,11 +199,11 @@ AfterHistoryMove CutoutDocument::Redo() {
 
 EngineJob CutoutDocument::PreSegmentJob() {
     preSegmentation_ = HasImage() ? PreSegmentation::Pending : PreSegmentation::None;
-    return {EngineTask::PreSegment, {id_, image_}, {}, marksVersion_};
+    return MakeJob(EngineTask::PreSegment, {}, marksVersion_);
 }
 
 EngineJob CutoutDocument::SelectionJob(EngineTask task) {
-    EngineJob job{task, {id_, image_}, marks_, marksVersion_, rules_};
+    EngineJob job = MakeJob(task, marks_, marksVersion_);
     // Deferred, the refinement is a job of its own after the selection is shown.
     if (task == EngineTask::Select && refineBandWidth_ && !refinementDeferred_) {
         job.refineBand = EffectiveBandWidth();
@@ -214,7 +214,7 @@ EngineJob CutoutDocument::SelectionJob(EngineTask task) {
 }
 
 EngineJob CutoutDocument::PreviewJob() const {
-    return {EngineTask::Preview, {id_, image_}, marks_, marksVersion_, rules_};
+    return MakeJob(EngineTask::Preview, marks_, marksVersion_);
 }
 
 Accepted CutoutDocument::Accept(const EngineOutcome& outcome) {
@@ -283,6 +283,17 @@ Accepted CutoutDocument::Accept(const EngineOutcome& outcome) {
     droppedParts_ = std::move(dropped);
     refined_ = std::move(refined);
     return Accepted::Selection;
+}
+
+EngineJob CutoutDocument::MakeJob(EngineTask task, std::vector<uint8_t> marks,
+                                  uint64_t version) const {
+    EngineJob job;
+    job.task = task;
+    job.image = {id_, image_};
+    job.marks = std::move(marks);
+    job.marksVersion = version;
+    job.rules = rules_;
+    return job;
 }
 
 bool CutoutDocument::PreSegmentNow() {
@@ -454,7 +465,7 @@ bool CutoutDocument::RefinementPending() const {
 
 EngineJob CutoutDocument::RefineJob() const {
     // Named by the selection's version: the refinement is of that selection with its marks.
-    EngineJob job{EngineTask::Refine, {id_, image_}, SelectionMarks(), selectionVersion_};
+    EngineJob job = MakeJob(EngineTask::Refine, SelectionMarks(), selectionVersion_);
     job.refineBand = refineBandWidth_ ? EffectiveBandWidth() : 0;
     job.edgeRegion = edgeRegion_;
     job.selection = selection_;

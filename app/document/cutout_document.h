@@ -232,6 +232,8 @@ class CutoutDocument {
     // The marks the selection was computed from (the current ones before any selection).
     const std::vector<uint8_t>& SelectionMarks() const;
     Accepted AcceptRefinement(const EngineOutcome& outcome);
+    // A job for this image with the selection rules, `marks` and the version that names them.
+    EngineJob MakeJob(EngineTask task, std::vector<uint8_t> marks, uint64_t version) const;
     // The current selection refined again after a setting of the refinement changed (dropped,
     // when deferred).
     void RefineAfterSettingChanged();

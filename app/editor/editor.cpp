@@ -433,6 +433,7 @@ void Editor::JobFinished(document::EngineOutcome&& outcome) {
             }
             break;
         case document::Accepted::Stale:
+        case document::Accepted::Refined:  // refinements end in RefinementFinished
             break;
     }
     if (task != EngineTask::Preview && task != EngineTask::PreSegment) previewShown_ = false;

@@ -409,8 +409,11 @@ TEST(MixedRegions, ForegroundDotBesideBackgroundStrokeDoesNotTakeTheRegion) {
     ASSERT_EQ(cutout.ComputeNow(EngineTask::Select), Accepted::Selection);
     const std::vector<uint8_t>& split = cutout.Selection();
     EXPECT_EQ(wrongIn(split), 0);
-    for (size_t p = 0; p < object.size(); ++p)
-        if (regions->regionMap[p] != shared) ASSERT_EQ(split[p], whole[p]) << p;
+    for (size_t p = 0; p < object.size(); ++p) {
+        if (regions->regionMap[p] != shared) {
+            ASSERT_EQ(split[p], whole[p]) << p;
+        }
+    }
 }
 
 // ---- No mixed region: exactly the engine's selection ----
