@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "document/cutout_document.h"
+#include "photo_marks.h"
 #include "presegmentation.h"
 
 namespace document {
@@ -37,26 +38,6 @@ bool LoadPhoto(const std::string& path, imaging::Bitmap& bitmap) {
     for (int y = 0; y < image.height(); ++y)
         std::copy_n(image.constScanLine(y), rowBytes, bitmap.Data() + size_t(y) * rowBytes);
     return true;
-}
-
-// The engine fingerprint test's marks: a foreground band across the middle and a background
-// frame near the border, each as thick as 1/100 of the shorter side.
-std::vector<uint8_t> FixedMarks(int width, int height) {
-    std::vector<uint8_t> marks(size_t(width) * size_t(height), 0);
-    const int thickness = std::max(2, std::min(width, height) / 100);
-    const auto fill = [&](int x0, int y0, int x1, int y1, uint8_t mark) {
-        for (int y = y0; y < y1; ++y)
-            std::fill_n(marks.begin() + size_t(y) * size_t(width) + size_t(x0), x1 - x0, mark);
-    };
-    const int left = width / 20, right = width - width / 20;
-    const int top = height / 20, bottom = height - height / 20;
-    fill(left, top, right, top + thickness, 2);
-    fill(left, bottom - thickness, right, bottom, 2);
-    fill(left, top, left + thickness, bottom, 2);
-    fill(right - thickness, top, right, bottom, 2);
-    fill(width * 35 / 100, height / 2 - thickness / 2, width * 65 / 100,
-         height / 2 - thickness / 2 + thickness, 1);
-    return marks;
 }
 
 struct Recorded {

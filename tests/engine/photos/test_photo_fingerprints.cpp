@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine_state.h"
+#include "photo_marks.h"
 #include "segmentation.h"
 
 namespace mirrask {
@@ -52,26 +53,6 @@ bool LoadPhoto(const std::string& path, Photo& photo) {
     for (int32_t y = 0; y < photo.height; ++y)
         std::copy_n(image.constScanLine(y), rowBytes, photo.pixels.data() + y * rowBytes);
     return true;
-}
-
-// A foreground band across the middle and a background frame near the border, each as thick as
-// 1/100 of the shorter side.
-std::vector<uint8_t> FixedMarks(int32_t width, int32_t height) {
-    std::vector<uint8_t> marks(size_t(width) * height, 0);
-    const int32_t thickness = std::max(2, std::min(width, height) / 100);
-    const auto fill = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t mark) {
-        for (int32_t y = y0; y < y1; ++y)
-            std::fill_n(marks.begin() + size_t(y) * width + x0, x1 - x0, mark);
-    };
-    const int32_t left = width / 20, right = width - width / 20;
-    const int32_t top = height / 20, bottom = height - height / 20;
-    fill(left, top, right, top + thickness, 2);
-    fill(left, bottom - thickness, right, bottom, 2);
-    fill(left, top, left + thickness, bottom, 2);
-    fill(right - thickness, top, right, bottom, 2);
-    fill(width * 35 / 100, height / 2 - thickness / 2, width * 65 / 100,
-         height / 2 - thickness / 2 + thickness, 1);
-    return marks;
 }
 
 struct Expected {
