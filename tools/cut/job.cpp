@@ -116,20 +116,30 @@ bool CheckOutputNames(const JobOrder& job, Reporter& report) {
     return true;
 }
 
+// Reads the picture `file` (named `what` in messages) into `picture`; a picture of another size
+// than the image is an error that says `whose` must have the image's size.
+bool ReadInputOfImageSize(const std::string& what, const std::string& file,
+                          const std::string& whose, const JobOrder& job,
+                          const imaging::Bitmap& image, imaging::Bitmap& picture,
+                          Reporter& report) {
+    if (!ReadInput(what, file, picture, report)) return false;
+    if (picture.Width() == image.Width() && picture.Height() == image.Height()) return true;
+    report.Error("the " + what + " '" + file + "' is " + SizeText(picture) +
+                     " pixels, but the image '" + job.image + "' is " + SizeText(image) + "; " +
+                     whose + " must have the image's size",
+                 kExitUsage);
+    return false;
+}
+
 // The marks image (if any) of the image's size with the rectangles applied over it.
 std::optional<std::vector<uint8_t>> ReadMarks(const JobOrder& job, const imaging::Bitmap& image,
                                               Reporter& report) {
     std::vector<uint8_t> marks(image.PixelCount(), document::kNoMark);
     if (!job.marks.empty()) {
         imaging::Bitmap marksImage;
-        if (!ReadInput("marks image", job.marks, marksImage, report)) return std::nullopt;
-        if (marksImage.Width() != image.Width() || marksImage.Height() != image.Height()) {
-            report.Error("the marks image '" + job.marks + "' is " + SizeText(marksImage) +
-                             " pixels, but the image '" + job.image + "' is " + SizeText(image) +
-                             "; marks must have the image's size",
-                         kExitUsage);
+        if (!ReadInputOfImageSize("marks image", job.marks, "marks", job, image, marksImage,
+                                  report))
             return std::nullopt;
-        }
         marks = MarkMapFromImage(marksImage);
         if (IsMarkValueImage(marksImage))
             AddSixteenBitMarkValues(marks, io::LoadGrey16Values(Q(job.marks)));
@@ -148,14 +158,9 @@ std::optional<std::vector<uint8_t>> ReadEdgeRegion(const JobOrder& job,
                                                    const imaging::Bitmap& image, Reporter& report) {
     if (job.refineRegion.empty()) return std::vector<uint8_t>{};
     imaging::Bitmap picture;
-    if (!ReadInput("refine region", job.refineRegion, picture, report)) return std::nullopt;
-    if (picture.Width() != image.Width() || picture.Height() != image.Height()) {
-        report.Error("the refine region '" + job.refineRegion + "' is " + SizeText(picture) +
-                         " pixels, but the image '" + job.image + "' is " + SizeText(image) +
-                         "; the region must have the image's size",
-                     kExitUsage);
+    if (!ReadInputOfImageSize("refine region", job.refineRegion, "the region", job, image, picture,
+                              report))
         return std::nullopt;
-    }
     return document::EdgeRegionFromBgr(picture.Bytes());
 }
 
