@@ -322,10 +322,10 @@ void TForm1::AddControls() {
     // How the selection shows, in the row under the open and save buttons.
     lookLabel_ = new QLabel(this);
     lookLabel_->setObjectName(QStringLiteral("LabelLook"));
-    lookLabel_->setGeometry(672, 46, 44, 16);
+    lookLabel_->setGeometry(672, 46, 40, 16);
     lookChoice_ = new QComboBox(this);
     lookChoice_->setObjectName(QStringLiteral("LookChoice"));
-    lookChoice_->setGeometry(716, 43, 175, 19);
+    lookChoice_->setGeometry(712, 43, 116, 19);
     for (int look = 0; look < view::kSelectionLookCount; ++look)
         lookChoice_->addItem(QString());
     lookChoice_->setFocusPolicy(Qt::ClickFocus);
@@ -339,12 +339,20 @@ void TForm1::AddRefineAndLanguage() {
     refineEdge_->setObjectName(QStringLiteral("CheckBoxRefine"));
     refineEdge_->setGeometry(664, 237, 90, 17);
     refineEdge_->setFocusPolicy(Qt::ClickFocus);
-    refineBand_ = new QSpinBox(this);
+    // The edge's radius: 0 is the picture's own default. Dragging shows the radius at once and
+    // refines on release, not at every step.
+    refineBand_ = new QSlider(Qt::Horizontal, this);
     refineBand_->setObjectName(QStringLiteral("RefineBand"));
-    refineBand_->setGeometry(756, 235, 56, 19);
+    refineBand_->setGeometry(756, 237, 110, 17);
     refineBand_->setRange(0, refine::kMaxBandWidth);
+    refineBand_->setPageStep(4);
     refineBand_->setValue(0);
+    refineBand_->setTracking(false);
     refineBand_->setFocusPolicy(Qt::ClickFocus);
+    refineBandValue_ = new QLabel(this);
+    refineBandValue_->setObjectName(QStringLiteral("RefineBandValue"));
+    refineBandValue_->setGeometry(870, 238, 36, 16);
+    connect(refineBand_, &QSlider::sliderMoved, this, &TForm1::ShowRefineBand);
     connect(refineEdge_, &QCheckBox::toggled, this, &TForm1::RefineEdgeClick);
     // The edge brushes, in the gap between the effect pages and the zoom control.
     softEdgeBrush_ = new QPushButton(this);
@@ -372,14 +380,14 @@ void TForm1::AddRefineAndLanguage() {
     connect(hardEdgeBrush_, &QPushButton::clicked, this, [this](bool on) {
         ChooseEdgeBrush(on ? editor::EdgeBrush::Hard : editor::EdgeBrush::Off);
     });
-    connect(refineBand_, &QSpinBox::valueChanged, this, [this] {
+    connect(refineBand_, &QSlider::valueChanged, this, [this](int radius) {
+        ShowRefineBand(radius);
         if (refineEdge_->isChecked()) RefineEdgeClick();
     });
-    // The language, in the gap between the cut-out group and the effect pages; each language
-    // named in itself.
+    // The language, right of the looks; each language named in itself.
     languageChoice_ = new QComboBox(this);
     languageChoice_->setObjectName(QStringLiteral("LanguageChoice"));
-    languageChoice_->setGeometry(816, 236, 90, 19);
+    languageChoice_->setGeometry(832, 43, 73, 19);
     languageChoice_->addItem(QStringLiteral("中文"), QStringLiteral("zh"));
     languageChoice_->addItem(QStringLiteral("English"), QStringLiteral("en"));
     languageChoice_->setCurrentIndex(languageChoice_->findData(CurrentLanguage()));
@@ -430,13 +438,13 @@ void TForm1::SetTexts() {
     brushLabel_->setText(Tr("画笔："));
     livePreview_->setText(Tr("实时预览"));
     refineEdge_->setText(Tr("精修边缘"));
-    refineBand_->setSpecialValueText(Tr("自动"));
+    ShowRefineBand(refineBand_->sliderPosition());
     lookLabel_->setText(Tr("显示："));
     softEdgeBrush_->setText(Tr("柔边画笔"));
     foregroundPartsOnly_->setText(Tr("仅相连部分"));
     hardEdgeBrush_->setText(Tr("硬边画笔"));
-    const QStringList looks = {Tr("选区轮廓"), Tr("背景着色"),           Tr("黑色背景"),
-                               Tr("白色背景"), Tr("透明背景（棋盘格）"), Tr("选区蒙版（黑白）")};
+    const QStringList looks = {Tr("选区轮廓"), Tr("背景着色"), Tr("黑色背景"),
+                               Tr("白色背景"), Tr("透明背景"), Tr("黑白蒙版")};
     for (int look = 0; look < looks.size(); ++look)
         lookChoice_->setItemText(look, looks[look]);
     SetToolTips();
@@ -447,7 +455,7 @@ void TForm1::SetToolTips() {
     brushWidth_->setToolTip(Tr("画笔宽度（[ 变细，] 变粗）"));
     livePreview_->setToolTip(Tr("画线时选区随笔画更新，不必等到松开鼠标"));
     refineEdge_->setToolTip(Tr("让选区的边界贴合图像的边缘，并给边缘柔和的透明度和干净的颜色"));
-    refineBand_->setToolTip(Tr("精修边缘的范围：边界两侧的像素数（自动：随图像大小）"));
+    refineBand_->setToolTip(Tr("精修边缘的范围：边界两侧的像素数（最左为自动：随图像大小）"));
     softEdgeBrush_->setToolTip(
         Tr("在头发、毛发等柔软的边缘上涂抹，精修边缘在那里放宽（右键擦去涂抹）"));
     hardEdgeBrush_->setToolTip(Tr("在清晰的边缘上涂抹，精修边缘在那里保持硬边（右键擦去涂抹）"));
@@ -557,6 +565,11 @@ void TForm1::ImageAreaChanged(const document::PixelArea& area) {
         QRect(QPoint(area.left, area.top), QPoint(area.right, area.bottom)));
 }
 
+void TForm1::EdgeRegionChanged(const document::PixelArea& area) {
+    ui->ImageEnView1->RepaintArea(
+        QRect(QPoint(area.left, area.top), QPoint(area.right, area.bottom)));
+}
+
 void TForm1::ImageSelectionChanged() {
     RefreshSelectionWeights();
     ui->ImageEnView1->UpdateSelection();
@@ -591,10 +604,23 @@ void TForm1::SetForegroundPartsOnly(bool on) {
     if (!editor_.SetForegroundPartsOnly(on)) SetError(QStringLiteral("内存不足，无法完成处理。"));
 }
 
+void TForm1::ShowRefineBand(int radius) {
+    refineBandValue_->setText(radius == 0 ? Tr("自动") : QString::number(radius));
+}
+
 void TForm1::ChooseEdgeBrush(editor::EdgeBrush brush) {
     softEdgeBrush_->setChecked(brush == editor::EdgeBrush::Soft);
     hardEdgeBrush_->setChecked(brush == editor::EdgeBrush::Hard);
     editor_.SetEdgeBrush(brush);
+    // While a brush is chosen, what the brushes painted shows: soft parts blue, hard ones orange.
+    if (brush == editor::EdgeBrush::Off) {
+        ui->ImageEnView1->SetRegionTint(nullptr, {});
+    } else {
+        std::vector<QRgb> colours(3, 0);
+        colours[refine::kEdgeSoft] = kSoftEdgeTint;
+        colours[refine::kEdgeHard] = kHardEdgeTint;
+        ui->ImageEnView1->SetRegionTint(&editor_.EdgeRegion(), std::move(colours));
+    }
 }
 
 void TForm1::ShowUsableControls() {
@@ -611,6 +637,7 @@ void TForm1::ShowUsableControls() {
           static_cast<QWidget*>(ui->Label6), static_cast<QWidget*>(ui->TrackBar6)})
         feather->setVisible(!refining);
     refineBand_->setEnabled(refining);
+    refineBandValue_->setEnabled(refining);
     // The edge brushes shape the refined edge: only while refining, on the image.
     const bool brushes = refining && stage != editor::Stage::Composite;
     softEdgeBrush_->setEnabled(brushes);

@@ -23,6 +23,7 @@
 
 class QApplication;
 class QLabel;
+class QSlider;
 class QSpinBox;
 class QCheckBox;
 class QComboBox;
@@ -90,6 +91,9 @@ class TForm1 : public QWidget, private editor::EditorListener {
     static constexpr int kMinZoom = 10;
     static constexpr int kMaxZoom = 1600;
     static constexpr int kMaxBrushWidth = 50;
+    // How the edge brushes' strokes show over the picture while a brush is chosen.
+    static constexpr QRgb kSoftEdgeTint = 0x7a1e90ff;  // blue, alpha 122
+    static constexpr QRgb kHardEdgeTint = 0x7aff8c00;  // orange, alpha 122
 
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
@@ -243,6 +247,7 @@ class TForm1 : public QWidget, private editor::EditorListener {
     // What the editor reports, shown on the views and the hint line.
     void ImageAreaChanged(const document::PixelArea& area) override;
     void ImageSelectionChanged() override;
+    void EdgeRegionChanged(const document::PixelArea& area) override;
     void ImageChanged() override;
     void CompositeChanged() override;
     void StageChanged() override;
@@ -255,6 +260,8 @@ class TForm1 : public QWidget, private editor::EditorListener {
     void RefreshSelectionWeights();
     // Checks one edge brush (or none) and hands it to the editor.
     void ChooseEdgeBrush(editor::EdgeBrush brush);
+    // The radius shown beside its slider ("自动" for the default).
+    void ShowRefineBand(int radius);
     // Shows or hides the controls that do nothing in the current state.
     void ShowUsableControls();
     // "处理完成", or what is missing when the marks are of one kind only.
@@ -337,10 +344,11 @@ class TForm1 : public QWidget, private editor::EditorListener {
     // Since the last image was chosen (for QUILLANE_TIMING).
     QElapsedTimer openTimer_;
     QComboBox* languageChoice_ = nullptr;
-    // "精修边缘" and its band width (0: the picture's default), in the row under the cut-out
-    // group.
+    // "精修边缘" and its band width (0: the picture's default) on a slider with the width shown
+    // beside it, in the row under the cut-out group.
     QCheckBox* refineEdge_ = nullptr;
-    QSpinBox* refineBand_ = nullptr;
+    QSlider* refineBand_ = nullptr;
+    QLabel* refineBandValue_ = nullptr;
     // The edge brushes, under the effect pages: checked, a stroke paints where the refined edge
     // is soft (hair, fur) or hard instead of marking.
     QPushButton* softEdgeBrush_ = nullptr;

@@ -140,12 +140,20 @@ PixelArea CutoutDocument::AddRectangle(ImagePoint a, ImagePoint b, uint8_t mark)
     return filled;
 }
 
-void CutoutDocument::ClearMarks() {
+void CutoutDocument::ClearMarks(bool edgeRegionToo) {
     std::fill(marks_.begin(), marks_.end(), kNoMark);
     // The caller drops the selection shown; its refinement and dropped parts go with it.
     refined_.reset();
     droppedParts_.clear();
-    if (HasImage()) history_.Record(ClearAllMarks{});
+    if (HasImage()) {
+        ClearAllMarks step;
+        if (edgeRegionToo) {
+            step.edgeRegionCleared = true;
+            step.edgeRegionBefore = edgeRegion_;
+        }
+        history_.Record(std::move(step));
+    }
+    if (edgeRegionToo) edgeRegion_.reset();
     ++marksVersion_;
     marksChanged_ = false;
 }
@@ -174,8 +182,23 @@ AfterHistoryMove AfterMovingOver(const EditStep* step, std::span<const uint8_t> 
 
 }  // namespace
 
-AfterHistoryMove CutoutDocument::MovedOver(const EditStep* step) {
+AfterHistoryMove CutoutDocument::MovedOver(const EditStep* step, bool forward) {
     if (step == nullptr) return AfterHistoryMove::Nothing;
+    if (const auto* edit = std::get_if<EdgeRegionEdit>(step)) {
+        auto region = std::make_shared<std::vector<uint8_t>>(
+            edgeRegion_ ? *edgeRegion_ : std::vector<uint8_t>(PixelCount(), refine::kEdgeDefault));
+        const std::vector<uint8_t>& bytes = forward ? edit->after : edit->before;
+        const int areaWidth = edit->area.right - edit->area.left + 1;
+        for (int y = edit->area.top; y <= edit->area.bottom; ++y) {
+            std::copy_n(bytes.begin() + ptrdiff_t(y - edit->area.top) * areaWidth, areaWidth,
+                        region->begin() + ptrdiff_t(y) * width_ + edit->area.left);
+        }
+        ReplaceEdgeRegion(std::move(region));
+        RefineAfterSettingChanged();
+        return AfterHistoryMove::RefineAgain;
+    }
+    if (const auto* clear = std::get_if<ClearAllMarks>(step); clear && clear->edgeRegionCleared)
+        ReplaceEdgeRegion(forward ? nullptr : clear->edgeRegionBefore);
     if (!std::holds_alternative<InvertTheSelection>(*step)) RebuildMarksFromHistory();
     const AfterHistoryMove after = AfterMovingOver(step, marks_);
     if (after == AfterHistoryMove::ClearSelection) {
@@ -188,11 +211,15 @@ AfterHistoryMove CutoutDocument::MovedOver(const EditStep* step) {
 }
 
 AfterHistoryMove CutoutDocument::Undo() {
-    return MovedOver(history_.Undo());
+    return MovedOver(history_.Undo(), false);
 }
 
 AfterHistoryMove CutoutDocument::Redo() {
-    return MovedOver(history_.Redo());
+    return MovedOver(history_.Redo(), true);
+}
+
+void CutoutDocument::ReplaceEdgeRegion(std::shared_ptr<const std::vector<uint8_t>> region) {
+    edgeRegion_ = std::move(region);
 }
 
 // ---- The engine ----
@@ -447,6 +474,32 @@ void CutoutDocument::SetEdgeRegion(std::vector<uint8_t> region) {
         edgeRegion_ = std::move(before);
         throw;
     }
+}
+
+void CutoutDocument::EditEdgeRegion(std::vector<uint8_t> region, PixelArea changed) {
+    if (region.size() != PixelCount())
+        throw std::invalid_argument("the edge region and the image differ in size");
+    changed.left = std::max(changed.left, 0);
+    changed.top = std::max(changed.top, 0);
+    changed.right = std::min(changed.right, width_ - 1);
+    changed.bottom = std::min(changed.bottom, height_ - 1);
+    if (changed.IsEmpty()) return;
+    EdgeRegionEdit edit;
+    edit.area = changed;
+    const int areaWidth = changed.right - changed.left + 1;
+    const size_t areaBytes = size_t(areaWidth) * size_t(changed.bottom - changed.top + 1);
+    edit.before.reserve(areaBytes);
+    edit.after.reserve(areaBytes);
+    for (int y = changed.top; y <= changed.bottom; ++y) {
+        const size_t start = size_t(y) * size_t(width_) + size_t(changed.left);
+        for (size_t i = start; i < start + size_t(areaWidth); ++i) {
+            edit.before.push_back(edgeRegion_ ? (*edgeRegion_)[i] : refine::kEdgeDefault);
+            edit.after.push_back(region[i]);
+        }
+    }
+    if (edit.before == edit.after) return;
+    SetEdgeRegion(std::move(region));
+    history_.Record(std::move(edit));
 }
 
 void CutoutDocument::RefineAfterSettingChanged() {

@@ -46,6 +46,8 @@ enum class AfterHistoryMove {
     InvertSelection,  // only an inversion was passed over: invert the shown selection
     Recompute,        // the marks changed: compute the selection again (SelectionJob)
     ClearSelection,   // no marks are left: no selection, the opened pixels
+    RefineAgain,      // only the edge region changed: the refinement follows it (as after
+                      // SetEdgeRegion)
 };
 
 class CutoutDocument {
@@ -88,8 +90,8 @@ class CutoutDocument {
     // Fills the closed rectangle between the corners, clipped; one undo step.
     PixelArea AddRectangle(ImagePoint a, ImagePoint b, uint8_t mark);
     // Clears every mark (one undo step) and drops the refinement; the selection is for the
-    // caller to drop.
-    void ClearMarks();
+    // caller to drop. With `edgeRegionToo`, the edge region goes in the same step.
+    void ClearMarks(bool edgeRegionToo = false);
     // Records an inversion of the shown selection as one undo step.
     void RecordInversion();
     // Whether the marks changed since the last selection computation began.
@@ -178,6 +180,9 @@ class CutoutDocument {
     // uses it. Throws std::invalid_argument when it is neither empty nor of the image's size;
     // std::bad_alloc leaves the document as it was.
     void SetEdgeRegion(std::vector<uint8_t> region);
+    // The same as one undo step (an edge brush's stroke): `region` differs from the current one
+    // only inside `changed`.
+    void EditEdgeRegion(std::vector<uint8_t> region, PixelArea changed);
     const std::vector<uint8_t>& EdgeRegion() const;
     // The band width refining uses for the opened image.
     int EffectiveBandWidth() const;
@@ -237,8 +242,11 @@ class CutoutDocument {
     // The current selection refined again after a setting of the refinement changed (dropped,
     // when deferred).
     void RefineAfterSettingChanged();
-    // The marks and selection after the history moved over `step` (nullptr: it did not move).
-    AfterHistoryMove MovedOver(const EditStep* step);
+    // The marks, selection and edge region after the history moved over `step` (nullptr: it did
+    // not move), forward (redo) or back.
+    AfterHistoryMove MovedOver(const EditStep* step, bool forward);
+    // Sets the edge region without refining (null: none).
+    void ReplaceEdgeRegion(std::shared_ptr<const std::vector<uint8_t>> region);
 
     EffectPolicy policy_;
     std::shared_ptr<const imaging::Bitmap> image_;

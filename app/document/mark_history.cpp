@@ -8,7 +8,8 @@ namespace document {
 namespace {
 
 bool ChangesMarks(const EditStep& step) {
-    return !std::holds_alternative<InvertTheSelection>(step);
+    return !std::holds_alternative<InvertTheSelection>(step) &&
+           !std::holds_alternative<EdgeRegionEdit>(step);
 }
 
 }  // namespace
@@ -42,7 +43,12 @@ void MarkHistory::Reset(int width, int height, std::vector<uint8_t> initialMarks
 }
 
 size_t MarkHistory::PointsOf(const EditStep& step) const {
+    const auto asPoints = [](size_t bytes) { return 1 + bytes / sizeof(StrokeSegment); };
     if (const auto* stroke = std::get_if<MarkStroke>(&step)) return stroke->segments.size();
+    if (const auto* edit = std::get_if<EdgeRegionEdit>(&step))
+        return asPoints(edit->before.size() + edit->after.size());
+    if (const auto* clear = std::get_if<ClearAllMarks>(&step); clear && clear->edgeRegionBefore)
+        return asPoints(clear->edgeRegionBefore->size());
     return 1;
 }
 
@@ -59,7 +65,7 @@ void MarkHistory::FoldOldestStep() {
         if (baseMarks_.empty()) baseMarks_.assign(size_t(width_) * size_t(height_), kNoMark);
         ReplayStep(oldest, {baseMarks_, width_, height_});
         baseInverted_ = false;
-    } else {
+    } else if (std::holds_alternative<InvertTheSelection>(oldest)) {
         baseInverted_ = !baseInverted_;
     }
     storedPoints_ -= PointsOf(oldest);
@@ -126,8 +132,12 @@ void MarkHistory::RebuildMarks(MarkCanvas canvas) const {
 
 bool MarkHistory::SelectionInverted() const {
     bool inverted = baseInverted_;
-    for (size_t i = 0; i < applied_; ++i)
-        inverted = ChangesMarks(steps_[i]) ? false : !inverted;
+    for (size_t i = 0; i < applied_; ++i) {
+        if (ChangesMarks(steps_[i]))
+            inverted = false;
+        else if (std::holds_alternative<InvertTheSelection>(steps_[i]))
+            inverted = !inverted;
+    }
     return inverted;
 }
 

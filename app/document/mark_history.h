@@ -1,15 +1,18 @@
 // MarkHistory: the edits of one opened image's marks and selection, for undo and redo.
 //
-// Every stroke, rectangle, clearing of the marks and inversion of the selection is one step.
+// Every stroke, rectangle, clearing of the marks, inversion of the selection and stroke of an
+// edge brush is one step.
 // Steps are stored as what the user did (a stroke as its path), never as copies of the mark
 // map, and the marks of any point in the history are rebuilt by replaying the steps with the
 // same painting functions that made them. The history is bounded: past kMaxSteps steps or
-// kMaxStoredPoints stored stroke points, the oldest steps are folded into one base mark map.
+// kMaxStoredPoints stored stroke points (stored bytes of the edge region count as a point per
+// segment's size), the oldest steps are folded into one base mark map.
 #ifndef QUILLANE_DOCUMENT_MARK_HISTORY_H
 #define QUILLANE_DOCUMENT_MARK_HISTORY_H
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <variant>
 #include <vector>
 
@@ -31,9 +34,22 @@ struct MarkRectangle {
     ImagePoint a;
     ImagePoint b;
 };
-struct ClearAllMarks {};
+struct ClearAllMarks {
+    // Whether the edge region was cleared with the marks, and what it was (null: none).
+    bool edgeRegionCleared = false;
+    std::shared_ptr<const std::vector<uint8_t>> edgeRegionBefore;
+};
 struct InvertTheSelection {};
-using EditStep = std::variant<MarkStroke, MarkRectangle, ClearAllMarks, InvertTheSelection>;
+// A stroke of an edge brush: the rectangle of the edge region it changed, with that rectangle's
+// bytes (row-major) before and after. Kept as values rather than replayed, since the region may
+// also be set whole; the marks do not change.
+struct EdgeRegionEdit {
+    PixelArea area;
+    std::vector<uint8_t> before;
+    std::vector<uint8_t> after;
+};
+using EditStep =
+    std::variant<MarkStroke, MarkRectangle, ClearAllMarks, InvertTheSelection, EdgeRegionEdit>;
 
 // Paints one step into the marks (an inversion changes no mark).
 void ReplayStep(const EditStep& step, MarkCanvas canvas);

@@ -44,6 +44,7 @@ void Editor::Open(imaging::Bitmap image) {
     unsavedResult_ = false;
     shownEffect_.reset();
     edgeRegion_.clear();
+    if (edgeBrush_ != EdgeBrush::Off) LoadEdgeRegion();
     edgeStroke_ = false;
     savedMarksVersion_ = document_.MarksVersion();
     image_.Deselect();
@@ -116,15 +117,48 @@ void Editor::PaintSegment(document::ImagePoint from, document::ImagePoint to, in
 void Editor::PaintEdgeSegment(document::ImagePoint from, document::ImagePoint to, int halfWidth,
                               uint8_t value) {
     if (!document_.HasImage()) return;
-    if (edgeRegion_.size() != document_.PixelCount()) {
-        const std::vector<uint8_t>& current = document_.EdgeRegion();
-        edgeRegion_ = current.size() == document_.PixelCount()
-                          ? current
-                          : std::vector<uint8_t>(document_.PixelCount(), refine::kEdgeDefault);
-    }
-    document::PaintStrokeSegment({edgeRegion_, document_.Width(), document_.Height()}, from, to,
-                                 halfWidth, value);
+    if (edgeRegion_.size() != document_.PixelCount()) LoadEdgeRegion();
+    const document::PixelArea painted = document::PaintStrokeSegment(
+        {edgeRegion_, document_.Width(), document_.Height()}, from, to, halfWidth, value);
     edgeStroke_ = true;
+    edgePainted_ = edgePainted_.United(painted);
+    if (!painted.IsEmpty()) listener_.EdgeRegionChanged(painted);
+}
+
+void Editor::SetEdgeBrush(EdgeBrush brush) {
+    edgeBrush_ = brush;
+    if (brush != EdgeBrush::Off && document_.HasImage() &&
+        edgeRegion_.size() != document_.PixelCount()) {
+        LoadEdgeRegion();
+        EdgeRegionReplaced();
+    }
+}
+
+Release Editor::ShowRefinementAgain() {
+    listener_.ImageSelectionChanged();
+    if (stage_ == Stage::Effect) ReapplyEffect();
+    StartRefinement();
+    return refineInFlight_ ? Release::Refining : Release::NothingToDo;
+}
+
+void Editor::ReloadEdgeRegion() {
+    if (edgeRegion_.empty() && edgeBrush_ == EdgeBrush::Off) return;
+    LoadEdgeRegion();
+    EdgeRegionReplaced();
+}
+
+void Editor::LoadEdgeRegion() {
+    const std::vector<uint8_t>& current = document_.EdgeRegion();
+    if (current.size() == document_.PixelCount()) {
+        edgeRegion_.assign(current.begin(), current.end());
+    } else {
+        edgeRegion_.assign(document_.PixelCount(), refine::kEdgeDefault);
+    }
+}
+
+void Editor::EdgeRegionReplaced() {
+    if (document_.HasImage())
+        listener_.EdgeRegionChanged({0, 0, document_.Width() - 1, document_.Height() - 1});
 }
 
 void Editor::AddRectangle(document::ImagePoint a, document::ImagePoint b, uint8_t mark) {
@@ -134,21 +168,19 @@ void Editor::AddRectangle(document::ImagePoint a, document::ImagePoint b, uint8_
 Release Editor::EndGesture(bool outlinesOnly) {
     if (gesture_ == Gesture::None) return Release::Ignored;
     if (edgeStroke_) {
-        // The region painted becomes the document's; its refinement follows.
+        // The region painted becomes the document's, one undo step; its refinement follows.
         edgeStroke_ = false;
         gesture_ = Gesture::None;
+        const document::PixelArea painted = edgePainted_;
+        edgePainted_ = {};
         CancelRefinement();
-        if (!WithinMemory(image_, [&] {
-                document_.SetEdgeRegion(edgeRegion_);
-                document_.ShowSelection(image_);
-            })) {
+        if (!WithinMemory(image_, [&] { document_.EditEdgeRegion(edgeRegion_, painted); })) {
+            LoadEdgeRegion();
+            EdgeRegionReplaced();
             listener_.EngineNews(News::SelectionOutOfMemory);
             return Release::NothingToDo;
         }
-        listener_.ImageSelectionChanged();
-        if (stage_ == Stage::Effect) ReapplyEffect();
-        StartRefinement();
-        return refineInFlight_ ? Release::Refining : Release::NothingToDo;
+        return ShowRefinementAgain();
     }
     document_.EndStroke();
     if (gesture_ != Gesture::Stroke) {
@@ -168,8 +200,10 @@ Release Editor::EndGesture(bool outlinesOnly) {
 void Editor::CancelGesture() {
     if (edgeStroke_) {
         // The region keeps what the document has.
-        edgeRegion_ = document_.EdgeRegion();
+        LoadEdgeRegion();
         edgeStroke_ = false;
+        edgePainted_ = {};
+        EdgeRegionReplaced();
     } else if (gesture_ == Gesture::Stroke) {
         imaging::Bitmap& bitmap = image_.CurrentBitmap();
         const bool painted =
@@ -217,7 +251,18 @@ void Editor::ApplyHistoryMove(document::AfterHistoryMove after) {
             PaintMarks();
             if (EngineHoldsImage()) RequestSelection(EngineTask::Select);
             break;
+        case document::AfterHistoryMove::RefineAgain:
+            CancelRefinement();
+            ReloadEdgeRegion();
+            if (!WithinMemory(image_, [&] { document_.ShowSelection(image_); })) {
+                listener_.EngineNews(News::SelectionOutOfMemory);
+                return;
+            }
+            ShowRefinementAgain();
+            return;
     }
+    // An undone clearing brings the edge region back with the marks.
+    ReloadEdgeRegion();
     // The effect follows what is selected now; a recomputed selection runs it again.
     if (stage_ == Stage::Effect) {
         if (after == document::AfterHistoryMove::Recompute) {
@@ -244,9 +289,8 @@ void Editor::PaintMarks() {
 
 void Editor::ClearMarks() {
     CancelRefinement();
-    document_.ClearMarks();
-    edgeRegion_.clear();
-    if (!document_.EdgeRegion().empty()) document_.SetEdgeRegion({});
+    document_.ClearMarks(true);
+    ReloadEdgeRegion();
     document_.RestoreLoadedPixels(image_);
     image_.SetSelectedAlpha(255);
     image_.InvertSelection();

@@ -67,6 +67,8 @@ class EditorListener {
     virtual void StageChanged() = 0;
     virtual void EngineBusyChanged(bool busy) = 0;
     virtual void EngineNews(News news) = 0;
+    // The edge region (Editor::EdgeRegion) changed in `area`.
+    virtual void EdgeRegionChanged(const document::PixelArea& area) { (void)area; }
 };
 
 // What the user is doing with the mouse.
@@ -178,10 +180,12 @@ class Editor {
     bool Refining() const { return refineInFlight_; }
     // While not Off, strokes paint the edge region (refine::kEdgeSoft, refine::kEdgeHard) and
     // leave the marks alone; the region is the document's (CutoutDocument::SetEdgeRegion) from
-    // each stroke's release on, and is cleared with the marks and by a new image.
-    void SetEdgeBrush(EdgeBrush brush) { edgeBrush_ = brush; }
+    // each stroke's release on, and is cleared with the marks and by a new image. Choosing a
+    // brush makes EdgeRegion the document's region, to be shown while painting.
+    void SetEdgeBrush(EdgeBrush brush);
     EdgeBrush CurrentEdgeBrush() const { return edgeBrush_; }
-    // The edge region as painted, one byte per pixel (empty before any edge brush stroke).
+    // The edge region as painted, one byte per pixel (empty before any edge brush stroke); the
+    // same vector object for the editor's life, so that a view may keep a pointer to it.
     const std::vector<uint8_t>& EdgeRegion() const { return edgeRegion_; }
     // The selection's weights as shown (the refined alpha, inverted with the selection), for a
     // view that shows the soft edge; empty without a refinement shown.
@@ -242,6 +246,15 @@ class Editor {
     // Gives up a refinement under way: a newer selection or setting makes it stale.
     void CancelRefinement();
     // One segment of an edge brush stroke.
+    // After the edge region changed: the selection shown again, the effect run again, and a
+    // refinement started.
+    Release ShowRefinementAgain();
+    // LoadEdgeRegion and EdgeRegionReplaced, when the region is shown or was painted.
+    void ReloadEdgeRegion();
+    // Makes edgeRegion_ the document's region, all pixels default where it has none.
+    void LoadEdgeRegion();
+    // The edge region changed everywhere (reloaded, cleared).
+    void EdgeRegionReplaced();
     void PaintEdgeSegment(document::ImagePoint from, document::ImagePoint to, int halfWidth,
                           uint8_t value);
     void RefinementFinished(document::EngineOutcome&& outcome);
@@ -280,6 +293,8 @@ class Editor {
     std::shared_ptr<std::atomic<bool>> refineCancel_;
     EdgeBrush edgeBrush_ = EdgeBrush::Off;
     std::vector<uint8_t> edgeRegion_;
+    // What the edge stroke being drawn changed.
+    document::PixelArea edgePainted_;
     bool edgeStroke_ = false;
 
     MarkingTool tool_ = MarkingTool::Strokes;

@@ -368,8 +368,8 @@
         <translation>Fit the selection's border to the picture's edges, with soft transparency and clean colours along it</translation>
     </message>
     <message>
-        <source>精修边缘的范围：边界两侧的像素数（自动：随图像大小）</source>
-        <translation>How far edge refinement reaches: pixels on each side of the border (Auto: by the picture's size)</translation>
+        <source>精修边缘的范围：边界两侧的像素数（最左为自动：随图像大小）</source>
+        <translation>How far edge refinement reaches: pixels on each side of the border (leftmost is Auto: by the picture's size)</translation>
     </message>
     <message>
         <source>标记还没有保存。要先保存抠图吗？</source>
@@ -382,6 +382,10 @@
     <message>
         <source>原图（不含标记）</source>
         <translation>The picture as opened (without marks)</translation>
+    </message>
+    <message>
+        <source>黑白蒙版</source>
+        <translation>Mask</translation>
     </message>
     <message>
         <source>选区蒙版（黑白）</source>
@@ -405,11 +409,11 @@
     </message>
     <message>
         <source>选区轮廓</source>
-        <translation>Selection outline</translation>
+        <translation>Outline</translation>
     </message>
     <message>
         <source>背景着色</source>
-        <translation>Tinted background</translation>
+        <translation>Tinted</translation>
     </message>
     <message>
         <source>黑色背景</source>
@@ -420,8 +424,8 @@
         <translation>On white</translation>
     </message>
     <message>
-        <source>透明背景（棋盘格）</source>
-        <translation>On transparency (checkerboard)</translation>
+        <source>透明背景</source>
+        <translation>Checkerboard</translation>
     </message>
     <message>
         <source>选区的显示方式（V 键切换到下一种，Shift+V 上一种）</source>

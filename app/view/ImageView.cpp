@@ -206,6 +206,50 @@ void ImageView::SetSelectionWeights(const std::vector<uint8_t>* weights) {
     weights_ = weights;
 }
 
+void ImageView::SetRegionTint(const std::vector<uint8_t>* region, std::vector<QRgb> colours) {
+    tintRegion_ = region;
+    tintColours_ = std::move(colours);
+    tintColours_.resize(256, 0);
+    for (QRgb& colour : tintColours_)
+        colour = qPremultiply(colour);
+    viewport()->update();
+}
+
+void ImageView::RepaintArea(const QRect& area) {
+    viewport()->update(ClientRectOf(QRectF(area), 2));
+}
+
+void ImageView::PaintRegionTint(QPainter& painter, const QRect& exposed) const {
+    if (tintRegion_ == nullptr || !LooksApply() ||
+        tintRegion_->size() != size_t(picture_.width()) * size_t(picture_.height()))
+        return;
+    const double scale = Scale();
+    const QPointF origin = Origin();
+    const QRect onScreen =
+        QRectF(origin, QSizeF(picture_.size()) * scale).toAlignedRect().intersected(exposed);
+    if (onScreen.isEmpty()) return;
+    // One sample per screen pixel, at its centre: the cost is the exposed area's, not the
+    // picture's.
+    const auto pictureIndex = [scale](int client, double originAt, int size) {
+        return std::clamp(FloorToInt((client + 0.5 - originAt) / scale), 0, size - 1);
+    };
+    std::vector<int> columns(size_t(onScreen.width()));
+    for (int x = 0; x < onScreen.width(); ++x)
+        columns[size_t(x)] = pictureIndex(onScreen.left() + x, origin.x(), picture_.width());
+    QImage tint(onScreen.size(), QImage::Format_ARGB32_Premultiplied);
+    bool any = false;
+    for (int y = 0; y < onScreen.height(); ++y) {
+        const int row = pictureIndex(onScreen.top() + y, origin.y(), picture_.height());
+        const uint8_t* values = tintRegion_->data() + size_t(row) * size_t(picture_.width());
+        auto* line = reinterpret_cast<QRgb*>(tint.scanLine(y));
+        for (int x = 0; x < onScreen.width(); ++x) {
+            line[x] = tintColours_[values[columns[size_t(x)]]];
+            any = any || line[x] != 0;
+        }
+    }
+    if (any) painter.drawImage(onScreen.topLeft(), tint);
+}
+
 bool ImageView::LooksApply() const {
     return !picture_.isNull() && picture_.format() == QImage::Format_RGB32 &&
            model_->LayerCount() == 1 && pictureRect_.topLeft() == QPoint(0, 0);
@@ -420,6 +464,7 @@ void ImageView::paintEvent(QPaintEvent* event) {
             }
         }
     }
+    PaintRegionTint(painter, exposed);
     PaintMarks(painter, exposed);
     if (OutlineVisible()) PaintOutline(painter, exposed);
     if (rubberBand_) PaintRubberBand(painter);

@@ -82,6 +82,15 @@ class ImageView : public QAbstractScrollArea {
     // owned by the caller, who calls UpdateSelection after changing it; nullptr (or a size that
     // does not fit) shows the model's mask instead.
     void SetSelectionWeights(const std::vector<uint8_t>* weights);
+    // A tint over the picture (the parts of an edge region painted with a brush): one byte per
+    // pixel of layer 0, owned by the caller, who calls RepaintArea after changing it; each
+    // pixel is drawn blended with colours[value] (ARGB, its alpha the blend; a value past the
+    // table, or a transparent colour, draws nothing). Shown while the model shows one opaque
+    // layer at its own size and the map has its size; nullptr switches it off. Display only.
+    void SetRegionTint(const std::vector<uint8_t>* region, std::vector<QRgb> colours);
+    // Paints `area` (picture coordinates) again without recomposing the picture: for what is
+    // drawn over it (the region tint).
+    void RepaintArea(const QRect& area);
     // The picture as painted, before scaling, with a look other than the outline: Picture()
     // with the look and the marks' ring; else Picture() (the outline look rings the marks as it
     // paints, at 100 % and above).
@@ -217,6 +226,7 @@ class ImageView : public QAbstractScrollArea {
     // Client rectangle covered by `area` (picture coordinates), grown by `margin` pixels.
     QRect ClientRectOf(const QRectF& area, int margin) const;
     void PaintOutline(QPainter& painter, const QRect& clip) const;
+    void PaintRegionTint(QPainter& painter, const QRect& exposed) const;
     void PaintRubberBand(QPainter& painter) const;
     bool OutlineVisible() const;
     // Whether the model shows what the looks apply to: one opaque layer at its own size.
@@ -257,6 +267,8 @@ class ImageView : public QAbstractScrollArea {
     view::SelectionLook look_ = view::SelectionLook::Outline;
     const std::vector<uint8_t>* weights_ = nullptr;
     QImage shown_;
+    const std::vector<uint8_t>* tintRegion_ = nullptr;
+    std::vector<QRgb> tintColours_;
 };
 
 #endif  // QUILLANE_VIEW_IMAGEVIEW_H

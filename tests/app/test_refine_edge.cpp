@@ -2,13 +2,13 @@
 // effects, the composite and the saved files are the very pictures quillane-cut writes with
 // --refine for the same marks (Qt Test, offscreen; the built quillane-cut run as a program).
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QSlider>
-#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
@@ -97,36 +97,71 @@ class RefineEdgeTest : public QObject {
     void offAtFirstAndNamedInBothLanguages() {
         QVERIFY(!Refine()->isChecked());
         QCOMPARE(Refine()->text(), QStringLiteral("精修边缘"));
-        QCOMPARE(Control<QSpinBox>("RefineBand")->value(), 0);
-        // Every caption whole inside its control, in both languages.
-        const auto fits = [this] {
-            QSpinBox* band = Control<QSpinBox>("RefineBand");
+        QCOMPARE(Control<QSlider>("RefineBand")->value(), 0);
+        auto* radius = Control<QLabel>("RefineBandValue");
+        QCOMPARE(radius->text(), QStringLiteral("自动"));
+        // Every caption whole inside its control, in both languages; the closed lists show
+        // their longest item whole.
+        const auto fits = [&] {
+            QSlider* band = Control<QSlider>("RefineBand");
             band->setValue(refine::kMaxBandWidth);
-            const bool widest = band->sizeHint().width() <= band->width();
+            const bool widest = radius->sizeHint().width() <= radius->width();
             band->setValue(0);
+            bool listsFit = true;
+            for (const char* name : {"LookChoice", "LanguageChoice"}) {
+                auto* list = Control<QComboBox>(name);
+                listsFit = listsFit && list->sizeHint().width() <= list->width();
+            }
             return Refine()->sizeHint().width() <= Refine()->width() && widest &&
-                   band->sizeHint().width() <= band->width();
+                   radius->sizeHint().width() <= radius->width() && listsFit;
         };
         QVERIFY(fits());
         SetLanguage(QStringLiteral("en"));
         QCOMPARE(Refine()->text(), QStringLiteral("Refine edge"));
-        QCOMPARE(Control<QSpinBox>("RefineBand")->text(), QStringLiteral("Auto"));
+        QCOMPARE(radius->text(), QStringLiteral("Auto"));
         QVERIFY(fits());
         SetLanguage(QStringLiteral("zh"));
         QCOMPARE(Refine()->text(), QStringLiteral("精修边缘"));
-        // Whole inside the window, clear of the cut-out group and the language choice.
-        const QRect box = Refine()->geometry();
-        QVERIFY(QRect(QPoint(0, 0), TForm1::kDesignedSize).contains(box));
-        QVERIFY(!box.intersects(Control<QWidget>("GroupBox1")->geometry()));
-        QVERIFY(!Control<QSpinBox>("RefineBand")
-                     ->geometry()
-                     .intersects(Control<QWidget>("LanguageChoice")->geometry()));
+        // Whole inside the window, clear of the cut-out group, of each other and of the lists.
+        std::vector<QRect> placed;
+        for (const char* name : {"CheckBoxRefine", "RefineBand", "RefineBandValue", "LookChoice",
+                                 "LanguageChoice", "LabelLook"}) {
+            const QRect box = Control<QWidget>(name)->geometry();
+            QVERIFY2(QRect(QPoint(0, 0), TForm1::kDesignedSize).contains(box), name);
+            QVERIFY2(!box.intersects(Control<QWidget>("GroupBox1")->geometry()), name);
+            for (const QRect& other : placed)
+                QVERIFY2(!box.intersects(other), name);
+            placed.push_back(box);
+        }
+    }
+
+    // Dragging the radius shows it at once; the edge is refined again when the slider is let go,
+    // not at every step of the drag.
+    void radiusSliderRefinesOnRelease() {
+        OpenAndSelect();
+        Refine()->setChecked(true);
+        QVERIFY(form->WaitForEngine());
+        auto* band = Control<QSlider>("RefineBand");
+        QVERIFY(Doc().EdgeRefinement() == std::optional<int>(0));
+        band->setSliderDown(true);
+        band->setSliderPosition(kBand + 1);
+        band->setSliderPosition(kBand);
+        QCOMPARE(Control<QLabel>("RefineBandValue")->text(), QString::number(kBand));
+        QVERIFY(Doc().EdgeRefinement() == std::optional<int>(0));
+        band->setSliderDown(false);
+        QVERIFY(Doc().EdgeRefinement() == std::optional<int>(kBand));
+        QVERIFY(form->WaitForEngine());
+        QCOMPARE(Doc().Refinement()->bandWidth, kBand);
+        // Back to the leftmost: the picture's own width, named so.
+        band->setValue(0);
+        QCOMPARE(Control<QLabel>("RefineBandValue")->text(), QStringLiteral("自动"));
+        QVERIFY(Doc().EdgeRefinement() == std::optional<int>(0));
     }
 
     void outlineFollowsTheRefinedBorderWhileChecked() {
         OpenAndSelect();
         QVERIFY(MaskBytes(View()) == MaskOf(Doc().Selection()));
-        Control<QSpinBox>("RefineBand")->setValue(kBand);
+        Control<QSlider>("RefineBand")->setValue(kBand);
         QVERIFY(Doc().Refinement() == nullptr);  // the band width alone changes nothing
         Refine()->setChecked(true);
         // Refined apart, after the selection: the outline shows the selection meanwhile.
@@ -150,7 +185,7 @@ class RefineEdgeTest : public QObject {
         OpenAndSelect();
         auto* soft = Control<QPushButton>("SoftEdgeBrush");
         QVERIFY(!soft->isEnabled());
-        Control<QSpinBox>("RefineBand")->setValue(kBand);
+        Control<QSlider>("RefineBand")->setValue(kBand);
         Refine()->setChecked(true);
         QVERIFY(form->WaitForEngine());
         QVERIFY(soft->isEnabled());
@@ -173,6 +208,29 @@ class RefineEdgeTest : public QObject {
                                Doc().Selection(), kBand, Doc().EdgeRegion());
         QVERIFY(Doc().Refinement()->alpha == expected.alpha);
         QVERIFY(MaskBytes(View()) == MaskOf(expected.selection));
+        // While a brush is chosen, what the brushes painted shows tinted over the picture, on
+        // screen only; with no brush chosen the picture shows as before.
+        const QImage tinted = View()->viewport()->grab().toImage();
+        QTest::mouseClick(hard, Qt::LeftButton);
+        QVERIFY(form->Editor().CurrentEdgeBrush() == editor::EdgeBrush::Off);
+        const QImage plain = View()->viewport()->grab().toImage();
+        const QRgb tint = TForm1::kHardEdgeTint;
+        const auto blend = [&](int over, int under) {
+            return (over * qAlpha(tint) + under * (255 - qAlpha(tint)) + 127) / 255;
+        };
+        for (const int x : {28, 40}) {  // on the stroke, clear of the outline
+            const QPoint at = ClientOf(View(), x, 44);
+            const QColor under = plain.pixelColor(at), over = tinted.pixelColor(at);
+            QVERIFY2(
+                std::abs(over.red() - blend(qRed(tint), under.red())) <= 2 &&
+                    std::abs(over.green() - blend(qGreen(tint), under.green())) <= 2 &&
+                    std::abs(over.blue() - blend(qBlue(tint), under.blue())) <= 2,
+                qPrintable(QStringLiteral("%1: %2 over %3").arg(x).arg(over.name(), under.name())));
+        }
+        const QPoint away = ClientOf(View(), 100, 70);
+        QCOMPARE(tinted.pixel(away), plain.pixel(away));
+        QVERIFY(Doc().EdgeRegion()[size_t(44 * kImageWidth + 34)] == refine::kEdgeHard);
+        QTest::mouseClick(hard, Qt::LeftButton);
         // Off with refining: the brushes too, and strokes mark again.
         Refine()->setChecked(false);
         QVERIFY(!soft->isEnabled() && !hard->isEnabled() && !hard->isChecked());
@@ -181,7 +239,7 @@ class RefineEdgeTest : public QObject {
 
     void effectsCompositeAndSavingAreTheToolsRefinedPictures() {
         OpenAndSelect();
-        Control<QSpinBox>("RefineBand")->setValue(kBand);
+        Control<QSlider>("RefineBand")->setValue(kBand);
         Refine()->setChecked(true);
         QVERIFY(form->WaitForEngine());
         const QString ground = dir.filePath(QStringLiteral("ground.png"));

@@ -100,6 +100,18 @@ TEST(MarkHistory, AnInversionHoldsUntilTheMarksChange) {
     EXPECT_FALSE(history.SelectionInverted());
     history.Undo();
     EXPECT_TRUE(history.SelectionInverted());
+    // An edge brush's stroke changes no mark: the inversion holds across it, and it is no
+    // inversion either.
+    record(EdgeRegionEdit{{0, 0, 0, 0}, {0}, {1}});
+    EXPECT_TRUE(history.SelectionInverted());
+    record(InvertTheSelection{});
+    record(EdgeRegionEdit{{0, 0, 0, 0}, {1}, {0}});
+    EXPECT_FALSE(history.SelectionInverted());
+    std::vector<uint8_t> marks(size_t(kWidth * kHeight), 7);
+    history.RebuildMarks({marks, kWidth, kHeight});
+    std::vector<uint8_t> expected(size_t(kWidth * kHeight), kNoMark);
+    FillMarkRectangle({expected, kWidth, kHeight}, {1, 1}, {2, 2}, kForegroundMark);
+    EXPECT_EQ(marks, expected);
 }
 
 TEST(MarkHistory, OldStepsFoldIntoTheBaseSoTheHistoryStaysBounded) {

@@ -58,10 +58,14 @@ class NewsLog final : public EditorListener {
     void StageChanged() override { ++stageChanges; }
     void EngineBusyChanged(bool busy) override { lastBusy = busy; }
     void EngineNews(News news) override { news_.push_back(news); }
+    void EdgeRegionChanged(const document::PixelArea& area) override {
+        edgeRegionChanges.push_back(area);
+    }
     int Count(News news) const { return int(std::count(news_.begin(), news_.end(), news)); }
 
     int stageChanges = 0;
     bool lastBusy = false;
+    std::vector<document::PixelArea> edgeRegionChanges;
 
   private:
     std::vector<News> news_;
@@ -372,7 +376,82 @@ TEST_F(EditorTest, EdgeBrushesPaintTheRegionTheRefinementUses) {
     editor_.Open(EllipseBitmap(kWidth, kHeight));
     jobs_.RunAll();
     EXPECT_TRUE(editor_.Document().EdgeRegion().empty());
-    EXPECT_TRUE(editor_.EdgeRegion().empty());
+    // With the brush still chosen, the region shown is the new image's: nothing painted.
+    EXPECT_EQ(editor_.EdgeRegion(),
+              std::vector<uint8_t>(size_t(kWidth * kHeight), refine::kEdgeDefault));
+}
+
+// Each edge brush stroke is one undo step: undo gives the region and its refinement back, redo
+// paints it again; clearing the marks takes the region along, and undoing that brings both back.
+// The listener hears of every change of the region, so that a view shows it while painting.
+TEST_F(EditorTest, EdgeBrushStrokesAreUndoneAndRedone) {
+    constexpr int band = 2;
+    ASSERT_TRUE(editor_.SetEdgeRefinement(band));
+    Stroke({30, 24}, {34, 24}, true);
+    jobs_.RunAll();
+    Stroke({2, 2}, {60, 2}, false);
+    jobs_.RunAll();
+    ASSERT_NE(editor_.Document().Refinement(), nullptr);
+    const std::vector<uint8_t> alphaPlain = editor_.Document().Refinement()->alpha;
+    const std::vector<uint8_t> marks = editor_.Document().Marks();
+    const std::vector<uint8_t> nothingPainted(size_t(kWidth * kHeight), refine::kEdgeDefault);
+    const auto regionIsPlain = [&] {
+        const std::vector<uint8_t>& region = editor_.Document().EdgeRegion();
+        return (region.empty() || region == nothingPainted) &&
+               editor_.EdgeRegion() == nothingPainted;
+    };
+
+    log_.edgeRegionChanges.clear();
+    editor_.SetEdgeBrush(EdgeBrush::Soft);
+    ASSERT_EQ(log_.edgeRegionChanges.size(), 1u);
+    EXPECT_EQ(log_.edgeRegionChanges[0], (document::PixelArea{0, 0, kWidth - 1, kHeight - 1}));
+    editor_.Press(ImagePoint{10, 20});
+    editor_.Drag(ImagePoint{10, 28}, true, false, 1);
+    ASSERT_EQ(log_.edgeRegionChanges.size(), 2u);
+    const document::PixelArea painted = log_.edgeRegionChanges[1];
+    EXPECT_TRUE(painted.left <= 10 && painted.right >= 10 && painted.top <= 20 &&
+                painted.bottom >= 28 && painted.right - painted.left <= 4)
+        << painted.left << " " << painted.top << " " << painted.right << " " << painted.bottom;
+    EXPECT_EQ(editor_.EdgeRegion()[size_t(24 * kWidth + 10)], refine::kEdgeSoft);
+    editor_.EndGesture(false);
+    jobs_.RunAll();
+    const std::vector<uint8_t> regionSoft = editor_.Document().EdgeRegion();
+    ASSERT_NE(regionSoft, nothingPainted);
+    const std::vector<uint8_t> alphaSoft = editor_.Document().Refinement()->alpha;
+    const std::vector<uint8_t>& pixels = editor_.Document().LoadedPixels();
+    EXPECT_EQ(alphaSoft, refine::RefineEdge({pixels, kWidth, kHeight}, marks,
+                                            editor_.Document().Selection(), band, regionSoft)
+                             .alpha);
+
+    editor_.Undo(false);
+    jobs_.RunAll();
+    EXPECT_TRUE(regionIsPlain());
+    EXPECT_EQ(editor_.Document().Marks(), marks);
+    ASSERT_NE(editor_.Document().Refinement(), nullptr);
+    EXPECT_EQ(editor_.Document().Refinement()->alpha, alphaPlain);
+    editor_.Redo(false);
+    jobs_.RunAll();
+    EXPECT_EQ(editor_.Document().EdgeRegion(), regionSoft);
+    EXPECT_EQ(editor_.EdgeRegion(), regionSoft);
+    EXPECT_EQ(editor_.Document().Refinement()->alpha, alphaSoft);
+
+    editor_.ClearMarks();
+    EXPECT_TRUE(regionIsPlain());
+    editor_.Undo(false);
+    jobs_.RunAll();
+    EXPECT_EQ(editor_.Document().Marks(), marks);
+    EXPECT_EQ(editor_.Document().EdgeRegion(), regionSoft);
+    EXPECT_EQ(editor_.EdgeRegion(), regionSoft);
+    ASSERT_NE(editor_.Document().Refinement(), nullptr);
+    EXPECT_EQ(editor_.Document().Refinement()->alpha, alphaSoft);
+    // Back past the edge stroke to the strokes before it: the marks' own steps as ever.
+    editor_.Undo(false);
+    jobs_.RunAll();
+    EXPECT_TRUE(regionIsPlain());
+    editor_.Undo(false);
+    jobs_.RunAll();
+    EXPECT_NE(editor_.Document().Marks(), marks);
+    EXPECT_TRUE(regionIsPlain());
 }
 
 // What must use the refined edge now does not wait for the job: it makes the edge itself.
