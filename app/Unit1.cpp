@@ -178,6 +178,8 @@ TForm1::TForm1(QWidget* parent)
     AddShortcutsAndTips();
     ConnectView();
     ConnectHandlers();
+    // The window shows a provisional selection at once and the exact one as soon as it is in.
+    editor_.SetProvisionalSelections(true);
     FormCreate();
 }
 
@@ -559,6 +561,7 @@ void TForm1::ImageAreaChanged(const document::PixelArea& area) {
 
 void TForm1::ImageSelectionChanged() {
     RefreshSelectionWeights();
+    ui->ImageEnView1->SetProvisionalOutline(editor_.SelectionProvisional());
     ui->ImageEnView1->UpdateSelection();
 }
 
@@ -645,6 +648,9 @@ void TForm1::EngineNews(editor::News news) {
             break;
         case editor::News::PreviewShown:
             break;
+        case editor::News::ProvisionalShown:
+            if (!hintIsError_ && EngineBusy()) SetHint(kHintProvisional);
+            break;
         case editor::News::Refining:
             if (!hintIsError_) SetHint(QStringLiteral("正在精修边缘……"));
             break;
@@ -674,7 +680,9 @@ void TForm1::ShowSelectionHint() {
 bool TForm1::WaitForEngine(int timeoutMs) {
     QElapsedTimer timer;
     timer.start();
-    const auto busy = [this] { return EngineBusy() || editor_.Refining(); };
+    const auto busy = [this] {
+        return EngineBusy() || editor_.Refining() || editor_.ProvisionalBusy();
+    };
     while (busy() && timer.elapsed() < timeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return !busy();
@@ -909,6 +917,8 @@ void TForm1::ImageEnView1MouseMove(TShiftState Shift, int X, int Y) {
     SetHint(kHintMarking);
     const bool left = (Shift & ssLeft) != 0 && !altStroke_;
     const bool right = (Shift & ssRight) != 0 || ((Shift & ssLeft) != 0 && altStroke_);
+    // Ctrl defers every computation, the live preview's too.
+    editor_.SetLivePreview(livePreview_->isChecked() && (Shift & ssCtrl) == 0);
     editor_.Drag(ImagePointAt(X, Y), left, right, BrushHalfWidth());
     if (const auto rectangle = editor_.DraggedRectangle()) {
         ui->ImageEnView1->SetRubberBand(QPoint(rectangle->first.x, rectangle->first.y),

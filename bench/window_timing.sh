@@ -3,22 +3,29 @@
 # on a virtual X display, draws a foreground stroke, a background stroke (with --queued, a second
 # one while the first is still computed), undoes and redoes, and prints the window's own timings
 # (QUILLANE_TIMING=1): "engine job" (the job on the engine thread) and "asked to shown" (from
-# the request to the selection in the view); with --refine, "精修边缘" is turned on first, and
+# the request to the selection in the view), and "provisional job" lines: the provisional selection
+# made on its own thread at each release and shown before the exact one (a summary after the lines
+# puts the two moments of each step side by side); with --refine, "精修边缘" is turned on first, and
 # "refine job" lines follow: the refined edge made on its own thread after each selection is
 # shown, and from asking for it to showing it. Needs xvfb-run and xdotool
 # (scripts/install-deps.sh).
 #
-#   bench/window_timing.sh [--queued] [--refine] [photo]   (from the project root, after building)
+# With --live, a stroke is first drawn slowly over 3 s with "实时预览" (Live preview) on, and the
+# provisional selections shown while it is drawn are counted (updates a second).
+#
+#   bench/window_timing.sh [--queued] [--refine] [--live] [photo]   (from the project root)
 set -euo pipefail
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$@"
 fi
 queued=0
 refine=0
+live=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --queued) queued=1; shift ;;
     --refine) refine=1; shift ;;
+    --live) live=1; shift ;;
     *) break ;;
   esac
 done
@@ -48,6 +55,24 @@ if [ $refine = 1 ]; then
   xdotool mousemove $((664 + width - 939 + 8)) 245 click 1
   sleep 1
 fi
+if [ $live = 1 ]; then
+  # A background stroke first, so that the live stroke's selections have both kinds of marks.
+  xdotool mousemove 80 120 mousedown 3 mousemove 300 115 mousemove 550 120 mouseup 3
+  sleep 8
+  before=$(grep -c '^quillane: provisional job' "$timings" || true)
+  xdotool mousemove 250 330 mousedown 1
+  started=$(date +%s.%N)
+  for step in $(seq 1 60); do
+    xdotool mousemove $((250 + 4 * step)) $((330 + step % 7))
+    sleep 0.05
+  done
+  ended=$(date +%s.%N)
+  during=$(grep -c '^quillane: provisional job' "$timings" || true)
+  xdotool mouseup 1
+  sleep 8
+  echo "live: $((during - before)) provisional selections shown while drawing for" \
+    "$(echo "$ended - $started" | bc) s"
+fi
 xdotool mousemove 250 330 mousedown 1 mousemove 300 335 mousemove 350 340 mouseup 1
 sleep 6
 xdotool mousemove 80 120 mousedown 3 mousemove 300 115 mousemove 550 120 mouseup 3
@@ -63,3 +88,12 @@ sleep 4
 kill $pid
 wait $pid 2>/dev/null || true
 grep '^quillane:' "$timings"
+# Each release (stroke, undo, redo) asks for a provisional selection and the exact one; a
+# provisional one that comes after its exact one is dropped and not reported.
+echo "release -> on screen, ms: provisional, exact (engine job)"
+awk '/^quillane: provisional job/ { provisional = $(NF - 1) }
+     /^quillane: engine job/ {
+       printf "  step %d: %s, %s (%s)\n", ++step, (provisional == "" ? "-" : provisional),
+              $(NF - 1), $4
+       provisional = ""
+     }' "$timings"

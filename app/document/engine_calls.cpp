@@ -140,6 +140,8 @@ struct HeldRegions {
     std::mutex lock;
     ImageId image = 0;
     std::shared_ptr<const mirrask::RegionPartition> partition;
+    // Made from the same pre-segmentation's tables; null when memory ran short for it alone.
+    std::shared_ptr<const ProvisionalCut> provisional;
 };
 
 HeldRegions& KeptRegions() {
@@ -166,24 +168,56 @@ void ApplySelectionRules(const EngineJob& job, EngineOutcome& outcome) {
 
 }  // namespace
 
-std::shared_ptr<const mirrask::RegionPartition> RegionsOf(const EngineImage& image) {
-    if (!image.bitmap || image.bitmap->IsEmpty()) return nullptr;
+namespace {
+
+// The image's regions, and with `withProvisional` their provisional cut, made once for the last
+// image asked for (the cut only where asked for: quillane-cut and the module never need it).
+HeldRegions& HeldFor(const EngineImage& image, bool withProvisional,
+                     std::unique_lock<std::mutex>& lock) {
     HeldRegions& held = KeptRegions();
-    const std::lock_guard lock(held.lock);
-    if (held.image == image.id && held.partition) return held.partition;
-    // The last image's regions go first: only one image's are kept.
+    lock = std::unique_lock(held.lock);
+    if (held.image == image.id && held.partition && (held.provisional || !withProvisional))
+        return held;
+    // The last image's go first: only one image's are kept.
     held.partition.reset();
+    held.provisional.reset();
     held.image = 0;
     try {
+        std::shared_ptr<const ProvisionalCut> cut;
+        const auto readTables = [&](const mirrask::RegionTablesView& tables) {
+            if (!withProvisional) return;
+            try {
+                cut = std::make_shared<const ProvisionalCut>(tables, image.bitmap->PixelCount());
+            } catch (const std::bad_alloc&) {
+                // The regions are still of use without it.
+            }
+        };
         std::optional<mirrask::RegionPartition> regions = mirrask::PreSegment(
-            image.bitmap->Data(), image.bitmap->Width(), image.bitmap->Height());
-        if (!regions) return nullptr;
+            image.bitmap->Data(), image.bitmap->Width(), image.bitmap->Height(), readTables);
+        if (!regions) return held;
         held.partition = std::make_shared<const mirrask::RegionPartition>(std::move(*regions));
+        held.provisional = std::move(cut);
         held.image = image.id;
     } catch (const std::bad_alloc&) {
-        return nullptr;
+        held.provisional.reset();
     }
-    return held.partition;
+    return held;
+}
+
+}  // namespace
+
+std::shared_ptr<const mirrask::RegionPartition> RegionsOf(const EngineImage& image) {
+    if (!image.bitmap || image.bitmap->IsEmpty()) return nullptr;
+    std::unique_lock<std::mutex> lock;
+    return HeldFor(image, false, lock).partition;
+}
+
+ProvisionalInputs ProvisionalInputsOf(const EngineImage& image) {
+    if (!image.bitmap || image.bitmap->IsEmpty()) return {};
+    std::unique_lock<std::mutex> lock;
+    const HeldRegions& held = HeldFor(image, true, lock);
+    if (!held.partition || !held.provisional) return {};
+    return {held.partition, held.provisional};
 }
 
 ImageId NewImageId() {
@@ -225,6 +259,24 @@ EngineOutcome RunRefineJob(const EngineJob& job, EngineOutcome outcome) {
     return outcome;
 }
 
+// A provisional selection: no engine call, only the image's regions and their provisional cut.
+EngineOutcome RunProvisionalJob(const EngineJob& job, EngineOutcome outcome) {
+    const size_t pixelCount = job.image.bitmap ? job.image.bitmap->PixelCount() : 0;
+    if (job.marks.size() != pixelCount || pixelCount == 0) return outcome;
+    try {
+        const ProvisionalInputs inputs = ProvisionalInputsOf(job.image);
+        if (!inputs.cut) return outcome;
+        inputs.cut->SelectInto(job.marks, inputs.regions->regionMap, outcome.selection);
+        // The same rules as the exact selection's: a region with both kinds of marks can be
+        // large, and the split decides much of it.
+        ApplySelectionRules(job, outcome);
+        outcome.status = EngineStatus::Done;
+    } catch (const std::bad_alloc&) {
+        outcome.selection = {};
+    }
+    return outcome;
+}
+
 }  // namespace
 
 EngineOutcome RunEngineJob(const EngineJob& job) {
@@ -235,6 +287,7 @@ EngineOutcome RunEngineJob(const EngineJob& job) {
     outcome.status = EngineStatus::OutOfMemory;
     const size_t pixelCount = job.image.bitmap ? job.image.bitmap->PixelCount() : 0;
     if (job.task == EngineTask::Refine) return RunRefineJob(job, std::move(outcome));
+    if (job.task == EngineTask::Provisional) return RunProvisionalJob(job, std::move(outcome));
     try {
         const std::lock_guard lock(engineLock);
         if (job.task == EngineTask::PreSegment) LetRecycledGo();
