@@ -319,7 +319,8 @@ void TForm1::AddControls() {
     livePreview_ = new QCheckBox(ui->GroupBox1);
     livePreview_->setObjectName(QStringLiteral("LivePreview"));
     livePreview_->setGeometry(48, 76, 170, 17);
-    livePreview_->setChecked(false);
+    // On: provisional selections follow a stroke at interactive rates even on large photos.
+    livePreview_->setChecked(true);
     livePreview_->setFocusPolicy(Qt::ClickFocus);
     // How the selection shows, in the row under the open and save buttons.
     lookLabel_ = new QLabel(this);
@@ -638,6 +639,7 @@ void TForm1::EngineNews(editor::News news) {
             break;
         case editor::News::SelectionShown:
             ShowSelectionHint();
+            ReportTiming("from the release to the exact selection shown", releaseTimer_);
             break;
         case editor::News::PreSegmentOutOfMemory:
             SetError(QStringLiteral("无法预处理图像“%1”，不能计算选区。"),
@@ -650,6 +652,8 @@ void TForm1::EngineNews(editor::News news) {
             break;
         case editor::News::ProvisionalShown:
             if (!hintIsError_ && EngineBusy()) SetHint(kHintProvisional);
+            if (EngineBusy())
+                ReportTiming("from the release to the provisional selection shown", releaseTimer_);
             break;
         case editor::News::Refining:
             if (!hintIsError_) SetHint(QStringLiteral("正在精修边缘……"));
@@ -966,6 +970,7 @@ void TForm1::mouseReleaseEvent(QMouseEvent* event) {
 
 void TForm1::MouseUp(QObject*, TMouseButton, TShiftState Shift, int, int) {
     const bool box = editor_.DraggedRectangle().has_value();
+    releaseTimer_.start();
     const editor::Release release = editor_.EndGesture((Shift & ssCtrl) != 0);
     // A box stays drawn while its marks are computed.
     boxShown_ = box && release == editor::Release::Computing;
@@ -999,10 +1004,12 @@ bool StrokeButtonsHeld() {
 }  // namespace
 
 void TForm1::UndoClick() {
+    releaseTimer_.start();
     editor_.Undo(StrokeButtonsHeld());
 }
 
 void TForm1::RedoClick() {
+    releaseTimer_.start();
     editor_.Redo(StrokeButtonsHeld());
 }
 

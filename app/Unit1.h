@@ -339,6 +339,8 @@ class TForm1 : public QWidget, private editor::EditorListener {
     QCheckBox* livePreview_ = nullptr;
     // Since the last image was chosen (for QUILLANE_TIMING).
     QElapsedTimer openTimer_;
+    // From the last release (or undo, redo) on: when its provisional and exact selections showed.
+    QElapsedTimer releaseTimer_;
     QComboBox* languageChoice_ = nullptr;
     // "精修边缘" and its band width (0: the picture's default), in the row under the cut-out
     // group.

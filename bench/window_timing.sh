@@ -10,8 +10,8 @@
 # shown, and from asking for it to showing it. Needs xvfb-run and xdotool
 # (scripts/install-deps.sh).
 #
-# With --live, a stroke is first drawn slowly over 3 s with "实时预览" (Live preview) on, and the
-# provisional selections shown while it is drawn are counted (updates a second).
+# With --live, "实时预览" (Live preview) is turned on and a stroke is first drawn over about 3 s (a
+# move every 30 ms), and the provisional selections shown while it is drawn are counted.
 #
 #   bench/window_timing.sh [--queued] [--refine] [--live] [photo]   (from the project root)
 set -euo pipefail
@@ -56,16 +56,22 @@ if [ $refine = 1 ]; then
   sleep 1
 fi
 if [ $live = 1 ]; then
+  # The check box sits at (712, 140) in the designed window, in the cut-out group.
+  width=$(xdotool getwindowgeometry --shell "$window" | sed -n 's/^WIDTH=//p')
+  xdotool mousemove $((712 + width - 939 + 8)) 148 click 1
+  sleep 1
   # A background stroke first, so that the live stroke's selections have both kinds of marks.
   xdotool mousemove 80 120 mousedown 3 mousemove 300 115 mousemove 550 120 mouseup 3
   sleep 8
   before=$(grep -c '^quillane: provisional job' "$timings" || true)
+  # One xdotool call: 100 moves 30 ms apart (a move every 30 ms, faster than any update).
+  moves=()
+  for step in $(seq 1 100); do
+    moves+=(mousemove $((250 + 3 * step)) $((330 + step % 7)) sleep 0.03)
+  done
   xdotool mousemove 250 330 mousedown 1
   started=$(date +%s.%N)
-  for step in $(seq 1 60); do
-    xdotool mousemove $((250 + 4 * step)) $((330 + step % 7))
-    sleep 0.05
-  done
+  xdotool "${moves[@]}"
   ended=$(date +%s.%N)
   during=$(grep -c '^quillane: provisional job' "$timings" || true)
   xdotool mouseup 1
@@ -88,12 +94,12 @@ sleep 4
 kill $pid
 wait $pid 2>/dev/null || true
 grep '^quillane:' "$timings"
-# Each release (stroke, undo, redo) asks for a provisional selection and the exact one; a
-# provisional one that comes after its exact one is dropped and not reported.
-echo "release -> on screen, ms: provisional, exact (engine job)"
-awk '/^quillane: provisional job/ { provisional = $(NF - 1) }
-     /^quillane: engine job/ {
-       printf "  step %d: %s, %s (%s)\n", ++step, (provisional == "" ? "-" : provisional),
-              $(NF - 1), $4
+# Each release (stroke, undo, redo) asks for a provisional selection and the exact one; the
+# window reports when each was shown, counted from the release (a provisional selection that
+# would come after its exact one is not shown, and not reported).
+echo "release -> on screen, ms: provisional, exact"
+awk '/from the release to the provisional/ { provisional = $(NF - 1) }
+     /from the release to the exact/ {
+       printf "  release %d: %s, %s\n", ++step, (provisional == "" ? "-" : provisional), $(NF - 1)
        provisional = ""
      }' "$timings"

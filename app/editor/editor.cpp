@@ -164,6 +164,9 @@ Release Editor::EndGesture(bool outlinesOnly) {
     // Without an image the engine accepted, its buffers would not match: compute nothing.
     if (!EngineHoldsImage())
         return document_.HasImage() ? Release::NotPreSegmented : Release::NothingToDo;
+    // Started first: it runs beside the exact cut and is shown long before it. (Undo and redo
+    // ask for none: going back to marks of a recent cut costs the engine no solve.)
+    if (!outlinesOnly) RequestProvisional();
     RequestSelection(outlinesOnly ? EngineTask::OutlinesOnly : EngineTask::Select);
     return Release::Computing;
 }
@@ -382,8 +385,6 @@ void Editor::ComputeSelection(EngineTask task) {
 void Editor::RequestSelection(EngineTask task) {
     // A refinement of the selection shown is of no use once a newer one is coming.
     if (task == EngineTask::Select) CancelRefinement();
-    // Started first: it runs beside the exact cut and is shown long before it.
-    if (task == EngineTask::Select) RequestProvisional();
     if (selectionJobInFlight_) {
         // The latest marks are computed when the running job ends; a selection asked for
         // meanwhile wins over outlines.

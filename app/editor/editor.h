@@ -133,7 +133,7 @@ class Editor {
     void SetMarkingTool(MarkingTool tool) { tool_ = tool; }
     // A stroke follows its drag with the selection of its marks so far when the engine is idle.
     void SetLivePreview(bool on) { livePreview_ = on; }
-    // With provisional selections on (off by default), every selection asked for is shown
+    // With provisional selections on (off by default), the selection of every release is shown
     // provisionally at once (CutoutDocument::ProvisionalJob) until its exact one replaces it, and
     // a live preview shows provisional selections too; nothing but the exact selection is ever
     // used (effects, composites, saves wait for it, as always).
