@@ -7,7 +7,7 @@
 //                                  provisional job), iou_<step> and differ_pct_<step> (the share of
 //                                  pixels the two selections disagree on, in per cent)
 //   Provisional.Build/<input>      making the provisional cut from the engine's tables
-//                                  (build_ms), with groups, levels and held_B_per_px; and
+//                                  (build_ms), with units, groups, levels and held_B_per_px; and
 //                                  regions_ms, the image's regions and the cut made together as
 //                                  the window's second thread makes them after opening
 //
@@ -165,6 +165,7 @@ void BM_Build(benchmark::State& state, const Input& input) {
     state.counters["build_ms"] = buildMs / n;
     state.counters["regions_ms"] = regionsMs / n;
     state.counters["regions"] = cut->RegionCount();
+    state.counters["units"] = cut->UnitCount();
     state.counters["groups"] = cut->GroupCount();
     state.counters["levels"] = cut->Levels();
     state.counters["held_B_per_px"] = double(cut->HeldBytes()) / double(bitmap.PixelCount());

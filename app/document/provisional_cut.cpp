@@ -154,7 +154,7 @@ ProvisionalCut::ProvisionalCut(const mirrask::RegionTablesView& tables, int64_t 
         if (levels_++ == 0) {
             // The units: regions start over as nodes of the units' graph.
             unitOfRegion_ = std::move(groupOfNode);
-            groupOfNode.resize(size_t(groupCount));
+            groupOfNode.assign(size_t(groupCount), 0);
             std::iota(groupOfNode.begin(), groupOfNode.end(), 0);
             unitCount_ = groupCount;
             unitEdges_.reserve(edges.size());
@@ -164,14 +164,13 @@ ProvisionalCut::ProvisionalCut(const mirrask::RegionTablesView& tables, int64_t 
     }
     if (levels_ == 0) {
         unitOfRegion_ = std::move(groupOfNode);
-        groupOfNode.resize(regions);
+        groupOfNode.assign(regions, 0);
         std::iota(groupOfNode.begin(), groupOfNode.end(), 0);
-        unitEdges_.reserve(edges.size());
-        for (const LevelEdge& e : edges)
-            unitEdges_.push_back({e.lower, e.higher, e.weight});
     }
     groupOfUnit_ = std::move(groupOfNode);
     groupCount_ = nodeCount;
+    // Units that are the groups themselves are never opened: their edges are the groups'.
+    if (unitCount_ == groupCount_) std::vector<Edge>().swap(unitEdges_);
     groupEdges_.reserve(edges.size());
     for (const LevelEdge& e : edges)
         groupEdges_.push_back({e.lower, e.higher, e.weight});

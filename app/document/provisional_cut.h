@@ -47,6 +47,8 @@ class ProvisionalCut {
                     std::vector<uint8_t>& selection) const;
 
     int32_t RegionCount() const { return regionCount_; }
+    // The first level's groups, which a group holding a mark is solved by.
+    int32_t UnitCount() const { return unitCount_; }
     int32_t GroupCount() const { return groupCount_; }
     int32_t Levels() const { return levels_; }
     // Bytes held between calls.
