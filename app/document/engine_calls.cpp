@@ -149,20 +149,21 @@ HeldRegions& KeptRegions() {
     return regions;
 }
 
-// The job's rules on the region cut's selection in `outcome`. Exhausted memory raises
-// std::bad_alloc.
-void ApplySelectionRules(const EngineJob& job, EngineOutcome& outcome) {
-    outcome.rules = job.rules;
+// The rules on the region cut's selection in `outcome` (the job's own unless given). Exhausted
+// memory raises std::bad_alloc.
+void ApplySelectionRules(const EngineJob& job, EngineOutcome& outcome,
+                         const SelectionRules* rules = nullptr) {
+    outcome.rules = rules != nullptr ? *rules : job.rules;
     const imaging::Bitmap& bitmap = *job.image.bitmap;
     const int width = bitmap.Width(), height = bitmap.Height();
-    if (job.rules.splitMixedRegions &&
+    if (outcome.rules.splitMixedRegions &&
         MayHoldMixedRegion(job.marks, outcome.selection, width, height)) {
         const std::shared_ptr<const mirrask::RegionPartition> regions = RegionsOf(job.image);
         if (!regions) throw std::bad_alloc();
         SplitMixedRegions({bitmap.Bytes(), width, height}, job.marks, regions->regionMap,
                           regions->regionCount, outcome.selection);
     }
-    if (job.rules.foregroundPartsOnly)
+    if (outcome.rules.foregroundPartsOnly)
         KeepForegroundParts(job.marks, width, height, outcome.selection, &outcome.droppedParts);
 }
 
@@ -267,9 +268,13 @@ EngineOutcome RunProvisionalJob(const EngineJob& job, EngineOutcome outcome) {
         const ProvisionalInputs inputs = ProvisionalInputsOf(job.image);
         if (!inputs.cut) return outcome;
         inputs.cut->SelectInto(job.marks, inputs.regions->regionMap, outcome.selection);
-        // The same rules as the exact selection's: a region with both kinds of marks can be
-        // large, and the split decides much of it.
-        ApplySelectionRules(job, outcome);
+        // The exact selection's rules, but the mixed regions' split only where the cut is the
+        // engine's own (ungrouped): its colour models are learnt from the selection around each
+        // such region, and over a grouped answer it went astray (4 MP dense strokes: IoU 0.72
+        // against 0.87 without it, in 353 ms against 18).
+        SelectionRules rules = job.rules;
+        if (inputs.cut->GroupCount() < inputs.cut->RegionCount()) rules.splitMixedRegions = false;
+        ApplySelectionRules(job, outcome, &rules);
         outcome.status = EngineStatus::Done;
     } catch (const std::bad_alloc&) {
         outcome.selection = {};
