@@ -10,8 +10,9 @@
 # shown, and from asking for it to showing it. Needs xvfb-run and xdotool
 # (scripts/install-deps.sh).
 #
-# With --live, "实时预览" (Live preview) is turned on and a stroke is first drawn over about 3 s (a
-# move every 30 ms), and the provisional selections shown while it is drawn are counted.
+# With --live, a stroke is first drawn over about 3 s (a move every 30 ms) with "实时预览" (Live
+# preview) on, as it is by default, and the provisional selections shown while it is drawn are
+# counted.
 #
 #   bench/window_timing.sh [--queued] [--refine] [--live] [photo]   (from the project root)
 set -euo pipefail
@@ -56,10 +57,6 @@ if [ $refine = 1 ]; then
   sleep 1
 fi
 if [ $live = 1 ]; then
-  # The check box sits at (712, 140) in the designed window, in the cut-out group.
-  width=$(xdotool getwindowgeometry --shell "$window" | sed -n 's/^WIDTH=//p')
-  xdotool mousemove $((712 + width - 939 + 8)) 148 click 1
-  sleep 1
   # A background stroke first, so that the live stroke's selections have both kinds of marks.
   xdotool mousemove 80 120 mousedown 3 mousemove 300 115 mousemove 550 120 mouseup 3
   sleep 8
