@@ -178,6 +178,8 @@ TForm1::TForm1(QWidget* parent)
     AddShortcutsAndTips();
     ConnectView();
     ConnectHandlers();
+    // The window shows a provisional selection at once and the exact one as soon as it is in.
+    editor_.SetProvisionalSelections(true);
     FormCreate();
 }
 
@@ -317,7 +319,8 @@ void TForm1::AddControls() {
     livePreview_ = new QCheckBox(ui->GroupBox1);
     livePreview_->setObjectName(QStringLiteral("LivePreview"));
     livePreview_->setGeometry(48, 76, 170, 17);
-    livePreview_->setChecked(false);
+    // On: provisional selections follow a stroke at interactive rates even on large photos.
+    livePreview_->setChecked(true);
     livePreview_->setFocusPolicy(Qt::ClickFocus);
     // How the selection shows, in the row under the open and save buttons.
     lookLabel_ = new QLabel(this);
@@ -572,6 +575,7 @@ void TForm1::EdgeRegionChanged(const document::PixelArea& area) {
 
 void TForm1::ImageSelectionChanged() {
     RefreshSelectionWeights();
+    ui->ImageEnView1->SetProvisionalOutline(editor_.SelectionProvisional());
     ui->ImageEnView1->UpdateSelection();
 }
 
@@ -662,6 +666,7 @@ void TForm1::EngineNews(editor::News news) {
             break;
         case editor::News::SelectionShown:
             ShowSelectionHint();
+            ReportTiming("from the release to the exact selection shown", releaseTimer_);
             break;
         case editor::News::PreSegmentOutOfMemory:
             SetError(QStringLiteral("无法预处理图像“%1”，不能计算选区。"),
@@ -671,6 +676,11 @@ void TForm1::EngineNews(editor::News news) {
             SetError(kHintOutOfMemory);
             break;
         case editor::News::PreviewShown:
+            break;
+        case editor::News::ProvisionalShown:
+            if (!hintIsError_ && EngineBusy()) SetHint(kHintProvisional);
+            if (EngineBusy())
+                ReportTiming("from the release to the provisional selection shown", releaseTimer_);
             break;
         case editor::News::Refining:
             if (!hintIsError_) SetHint(QStringLiteral("正在精修边缘……"));
@@ -701,7 +711,9 @@ void TForm1::ShowSelectionHint() {
 bool TForm1::WaitForEngine(int timeoutMs) {
     QElapsedTimer timer;
     timer.start();
-    const auto busy = [this] { return EngineBusy() || editor_.Refining(); };
+    const auto busy = [this] {
+        return EngineBusy() || editor_.Refining() || editor_.ProvisionalBusy();
+    };
     while (busy() && timer.elapsed() < timeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return !busy();
@@ -936,6 +948,8 @@ void TForm1::ImageEnView1MouseMove(TShiftState Shift, int X, int Y) {
     SetHint(kHintMarking);
     const bool left = (Shift & ssLeft) != 0 && !altStroke_;
     const bool right = (Shift & ssRight) != 0 || ((Shift & ssLeft) != 0 && altStroke_);
+    // Ctrl defers every computation, the live preview's too.
+    editor_.SetLivePreview(livePreview_->isChecked() && (Shift & ssCtrl) == 0);
     editor_.Drag(ImagePointAt(X, Y), left, right, BrushHalfWidth());
     if (const auto rectangle = editor_.DraggedRectangle()) {
         ui->ImageEnView1->SetRubberBand(QPoint(rectangle->first.x, rectangle->first.y),
@@ -983,6 +997,7 @@ void TForm1::mouseReleaseEvent(QMouseEvent* event) {
 
 void TForm1::MouseUp(QObject*, TMouseButton, TShiftState Shift, int, int) {
     const bool box = editor_.DraggedRectangle().has_value();
+    releaseTimer_.start();
     const editor::Release release = editor_.EndGesture((Shift & ssCtrl) != 0);
     // A box stays drawn while its marks are computed.
     boxShown_ = box && release == editor::Release::Computing;
@@ -1016,10 +1031,12 @@ bool StrokeButtonsHeld() {
 }  // namespace
 
 void TForm1::UndoClick() {
+    releaseTimer_.start();
     editor_.Undo(StrokeButtonsHeld());
 }
 
 void TForm1::RedoClick() {
+    releaseTimer_.start();
     editor_.Redo(StrokeButtonsHeld());
 }
 

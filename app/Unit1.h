@@ -67,6 +67,9 @@ inline const QString kHintMarking = QStringLiteral(
     "按住左键拖动选择前景，按住右键拖动选择背景，按住Ctrl键盘再选择可防止立即计算。");
 inline const QString kHintComputing = QStringLiteral("正在计算选区，请耐心等待。。。。");
 inline const QString kHintDone = QStringLiteral("处理完成");
+// Shown while a provisional selection is shown and its exact one is being computed.
+inline const QString kHintProvisional =
+    QStringLiteral("已显示预估选区（浅色轮廓），正在计算精确选区……");
 // Shown when the engine runs out of memory; the previous selection stays.
 inline const QString kHintOutOfMemory =
     QStringLiteral("内存不足，无法计算选区，之前的选区保持不变。");
@@ -343,6 +346,8 @@ class TForm1 : public QWidget, private editor::EditorListener {
     QCheckBox* livePreview_ = nullptr;
     // Since the last image was chosen (for QUILLANE_TIMING).
     QElapsedTimer openTimer_;
+    // From the last release (or undo, redo) on: when its provisional and exact selections showed.
+    QElapsedTimer releaseTimer_;
     QComboBox* languageChoice_ = nullptr;
     // "精修边缘" and its band width (0: the picture's default) on a slider with the width shown
     // beside it, in the row under the cut-out group.

@@ -9,9 +9,12 @@ EngineThread::EngineThread(bool reportTiming) : reportTiming_(reportTiming) {
     pool_.setMaxThreadCount(1);
     pool_.setExpiryTimeout(-1);
     refinePool_.setMaxThreadCount(1);
+    provisionalPool_.setMaxThreadCount(1);
+    provisionalPool_.setExpiryTimeout(-1);
 }
 
 EngineThread::~EngineThread() {
+    provisionalPool_.waitForDone();
     refinePool_.waitForDone();
     pool_.waitForDone();
 }
@@ -19,7 +22,9 @@ EngineThread::~EngineThread() {
 void EngineThread::Start(document::EngineJob job, Done done) {
     QElapsedTimer requested;
     requested.start();
-    QThreadPool& pool = job.task == document::EngineTask::Refine ? refinePool_ : pool_;
+    QThreadPool& pool = job.task == document::EngineTask::Refine        ? refinePool_
+                        : job.task == document::EngineTask::Provisional ? provisionalPool_
+                                                                        : pool_;
     pool.start([this, job = std::move(job), done = std::move(done), requested] {
         QElapsedTimer running;
         running.start();
@@ -31,8 +36,10 @@ void EngineThread::Start(document::EngineJob job, Done done) {
         QMetaObject::invokeMethod(
             this,
             [outcome, done, requested, runningMs, report] {
-                const char* what =
-                    outcome->task == document::EngineTask::Refine ? "refine" : "engine";
+                const char* what = outcome->task == document::EngineTask::Refine ? "refine"
+                                   : outcome->task == document::EngineTask::Provisional
+                                       ? "provisional"
+                                       : "engine";
                 done(std::move(*outcome));
                 if (report) {
                     std::fprintf(stderr, "quillane: %s job %lld ms, asked to shown %lld ms\n", what,
@@ -41,11 +48,11 @@ void EngineThread::Start(document::EngineJob job, Done done) {
             },
             Qt::QueuedConnection);
         // With the outcome on its way: the first stroke's job then finds its buffers made, and
-        // the regions a selection with mixed marks needs are made on the other thread, where
-        // they do not hold up the first cut.
+        // the regions a selection with mixed marks needs, with the provisional cut made from
+        // them, are made on the other thread, where they do not hold up the first cut.
         if (preSegmented) {
             document::PrepareOutcomeBuffers(job.image);
-            refinePool_.start([image = job.image] { document::RegionsOf(image); });
+            refinePool_.start([image = job.image] { document::ProvisionalInputsOf(image); });
         }
     });
 }

@@ -88,6 +88,7 @@ PixelArea CutoutDocument::AddStrokeSegment(ImagePoint from, ImagePoint to, int h
         strokeArea_ = {};
         strokeOpen_ = true;
         marksChangedBeforeStroke_ = marksChanged_;
+        marksVersionBeforeStroke_ = marksVersion_;
     }
     const auto keepPaintedOver = [&](const PixelArea& stamp) {
         if (bgrPixels == nullptr || strokeTouched_.size() != PixelCount()) return;
@@ -244,8 +245,25 @@ EngineJob CutoutDocument::PreviewJob() const {
     return MakeJob(EngineTask::Preview, marks_, marksVersion_);
 }
 
+EngineJob CutoutDocument::ProvisionalJob() const {
+    return MakeJob(EngineTask::Provisional, marks_, marksVersion_);
+}
+
 Accepted CutoutDocument::Accept(const EngineOutcome& outcome) {
     if (outcome.imageId != id_ || !HasImage()) return Accepted::Stale;
+    if (outcome.task == EngineTask::Provisional) {
+        // Of the current marks, or of a stroke still being drawn; never older than what is shown,
+        // and never once the exact selection of its marks (or of newer ones) is in.
+        const uint64_t version = outcome.marksVersion;
+        const bool usable =
+            outcome.status == EngineStatus::Done && outcome.selection.size() == selection_.size() &&
+            (version == marksVersion_ || (strokeOpen_ && version > marksVersionBeforeStroke_)) &&
+            (!anyExactAccepted_ || version > exactMarksVersion_) &&
+            version >= provisionalMarksVersion_;
+        if (!usable) return Accepted::Stale;
+        provisionalMarksVersion_ = version;
+        return Accepted::Provisional;
+    }
     if (outcome.task == EngineTask::Preview) {
         // A preview only ever adds to what is shown; failing, it shows nothing.
         return outcome.status == EngineStatus::Done && outcome.selection.size() == selection_.size()
@@ -264,6 +282,9 @@ Accepted CutoutDocument::Accept(const EngineOutcome& outcome) {
         if (outcome.task == EngineTask::Select) marksChanged_ = true;
         return Accepted::OutOfMemory;
     }
+    // From here on the outcome is shown: no provisional selection of these marks may follow it.
+    exactMarksVersion_ = outcome.marksVersion;
+    anyExactAccepted_ = true;
     if (outcome.task == EngineTask::OutlinesOnly) {
         // Showing the outlines alone drops the selection: the mask goes empty with it.
         std::fill(selection_.begin(), selection_.end(), uint8_t{0});
@@ -376,8 +397,9 @@ std::vector<PixelArea> CutoutDocument::ShowOutcome(imaging::ImageModel& model,
 }
 
 void CutoutDocument::ShowPreview(imaging::ImageModel& model, const EngineOutcome& outcome) const {
-    if (outcome.task != EngineTask::Preview || outcome.selection.size() != selection_.size())
-        return;
+    const bool shown =
+        outcome.task == EngineTask::Preview || outcome.task == EngineTask::Provisional;
+    if (!shown || outcome.selection.size() != selection_.size()) return;
     ShowSelectionValues(model, outcome.selection);
 }
 

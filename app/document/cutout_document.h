@@ -38,6 +38,8 @@ enum class Accepted {
     Preview,       // the selection of a stroke still being drawn, to show (ShowPreview)
     OutOfMemory,   // the engine ran out of memory; the previous selection stands
     Refined,       // the refinement of the current selection, made apart: show the selection
+    Provisional,   // a provisional selection of the marks, to show until the exact one comes
+                   // (ShowPreview); never the document's selection
 };
 
 // What the caller must do after an undo or a redo.
@@ -118,6 +120,10 @@ class CutoutDocument {
     // the document's selection: the marks still count as changed, and the stroke's end computes
     // them as usual.
     EngineJob PreviewJob() const;
+    // A provisional selection of the current marks (EngineTask::Provisional: ProvisionalCut, no
+    // engine call), to show at once while SelectionJob's exact one is computed, or while a
+    // stroke is drawn. Like a preview it never becomes the document's selection.
+    EngineJob ProvisionalJob() const;
     // Takes an outcome of one of this document's jobs. A selection becomes the document's only
     // when it is of the current image and of the current marks.
     Accepted Accept(const EngineOutcome& outcome);
@@ -200,8 +206,8 @@ class CutoutDocument {
     std::vector<PixelArea> ShowOutcome(imaging::ImageModel& model,
                                        const EngineOutcome& outcome) const;
     static constexpr int kUnchangedRowsBetweenBands = 16;
-    // Puts a preview's selection into the model's mask (inverted when the history says so),
-    // leaving the bitmap with the stroke as it is painted.
+    // Puts a preview's or a provisional selection into the model's mask (inverted when the
+    // history says so), leaving the bitmap with the stroke as it is painted.
     void ShowPreview(imaging::ImageModel& model, const EngineOutcome& outcome) const;
     // Writes the selection used (UsedSelection) into the model's mask as ShowOutcome does,
     // inverted when the history says so, leaving its pixels alone; also puts it back after
@@ -280,6 +286,13 @@ class CutoutDocument {
     bool marksChangedBeforeStroke_ = false;
     bool marksChanged_ = false;
     uint64_t marksVersion_ = 0;
+    // The marks version of the last exact selection (or outlines) accepted, and of the last
+    // provisional selection accepted: a provisional one is taken only when newer than both.
+    uint64_t exactMarksVersion_ = 0;
+    uint64_t provisionalMarksVersion_ = 0;
+    bool anyExactAccepted_ = false;
+    // The marks version when the stroke being drawn began.
+    uint64_t marksVersionBeforeStroke_ = 0;
     PreSegmentation preSegmentation_ = PreSegmentation::None;
 };
 

@@ -140,6 +140,8 @@ struct HeldRegions {
     std::mutex lock;
     ImageId image = 0;
     std::shared_ptr<const mirrask::RegionPartition> partition;
+    // Made from the same pre-segmentation's tables; null when memory ran short for it alone.
+    std::shared_ptr<const ProvisionalCut> provisional;
 };
 
 HeldRegions& KeptRegions() {
@@ -147,43 +149,76 @@ HeldRegions& KeptRegions() {
     return regions;
 }
 
-// The job's rules on the region cut's selection in `outcome`. Exhausted memory raises
-// std::bad_alloc.
-void ApplySelectionRules(const EngineJob& job, EngineOutcome& outcome) {
-    outcome.rules = job.rules;
+// The rules on the region cut's selection in `outcome` (the job's own unless given). Exhausted
+// memory raises std::bad_alloc.
+void ApplySelectionRules(const EngineJob& job, EngineOutcome& outcome,
+                         const SelectionRules* rules = nullptr) {
+    outcome.rules = rules != nullptr ? *rules : job.rules;
     const imaging::Bitmap& bitmap = *job.image.bitmap;
     const int width = bitmap.Width(), height = bitmap.Height();
-    if (job.rules.splitMixedRegions &&
+    if (outcome.rules.splitMixedRegions &&
         MayHoldMixedRegion(job.marks, outcome.selection, width, height)) {
         const std::shared_ptr<const mirrask::RegionPartition> regions = RegionsOf(job.image);
         if (!regions) throw std::bad_alloc();
         SplitMixedRegions({bitmap.Bytes(), width, height}, job.marks, regions->regionMap,
                           regions->regionCount, outcome.selection);
     }
-    if (job.rules.foregroundPartsOnly)
+    if (outcome.rules.foregroundPartsOnly)
         KeepForegroundParts(job.marks, width, height, outcome.selection, &outcome.droppedParts);
+}
+
+}  // namespace
+
+namespace {
+
+// The image's regions, and with `withProvisional` their provisional cut, made once for the last
+// image asked for (the cut only where asked for: quillane-cut and the module never need it).
+HeldRegions& HeldFor(const EngineImage& image, bool withProvisional,
+                     std::unique_lock<std::mutex>& lock) {
+    HeldRegions& held = KeptRegions();
+    lock = std::unique_lock(held.lock);
+    if (held.image == image.id && held.partition && (held.provisional || !withProvisional))
+        return held;
+    // The last image's go first: only one image's are kept.
+    held.partition.reset();
+    held.provisional.reset();
+    held.image = 0;
+    try {
+        std::shared_ptr<const ProvisionalCut> cut;
+        const auto readTables = [&](const mirrask::RegionTablesView& tables) {
+            if (!withProvisional) return;
+            try {
+                cut = std::make_shared<const ProvisionalCut>(tables, image.bitmap->PixelCount());
+            } catch (const std::bad_alloc&) {
+                // The regions are still of use without it.
+            }
+        };
+        std::optional<mirrask::RegionPartition> regions = mirrask::PreSegment(
+            image.bitmap->Data(), image.bitmap->Width(), image.bitmap->Height(), readTables);
+        if (!regions) return held;
+        held.partition = std::make_shared<const mirrask::RegionPartition>(std::move(*regions));
+        held.provisional = std::move(cut);
+        held.image = image.id;
+    } catch (const std::bad_alloc&) {
+        held.provisional.reset();
+    }
+    return held;
 }
 
 }  // namespace
 
 std::shared_ptr<const mirrask::RegionPartition> RegionsOf(const EngineImage& image) {
     if (!image.bitmap || image.bitmap->IsEmpty()) return nullptr;
-    HeldRegions& held = KeptRegions();
-    const std::lock_guard lock(held.lock);
-    if (held.image == image.id && held.partition) return held.partition;
-    // The last image's regions go first: only one image's are kept.
-    held.partition.reset();
-    held.image = 0;
-    try {
-        std::optional<mirrask::RegionPartition> regions = mirrask::PreSegment(
-            image.bitmap->Data(), image.bitmap->Width(), image.bitmap->Height());
-        if (!regions) return nullptr;
-        held.partition = std::make_shared<const mirrask::RegionPartition>(std::move(*regions));
-        held.image = image.id;
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-    return held.partition;
+    std::unique_lock<std::mutex> lock;
+    return HeldFor(image, false, lock).partition;
+}
+
+ProvisionalInputs ProvisionalInputsOf(const EngineImage& image) {
+    if (!image.bitmap || image.bitmap->IsEmpty()) return {};
+    std::unique_lock<std::mutex> lock;
+    const HeldRegions& held = HeldFor(image, true, lock);
+    if (!held.partition || !held.provisional) return {};
+    return {held.partition, held.provisional};
 }
 
 ImageId NewImageId() {
@@ -225,6 +260,28 @@ EngineOutcome RunRefineJob(const EngineJob& job, EngineOutcome outcome) {
     return outcome;
 }
 
+// A provisional selection: no engine call, only the image's regions and their provisional cut.
+EngineOutcome RunProvisionalJob(const EngineJob& job, EngineOutcome outcome) {
+    const size_t pixelCount = job.image.bitmap ? job.image.bitmap->PixelCount() : 0;
+    if (job.marks.size() != pixelCount || pixelCount == 0) return outcome;
+    try {
+        const ProvisionalInputs inputs = ProvisionalInputsOf(job.image);
+        if (!inputs.cut) return outcome;
+        inputs.cut->SelectInto(job.marks, inputs.regions->regionMap, outcome.selection);
+        // The exact selection's rules, but the mixed regions' split only where the cut is the
+        // engine's own (ungrouped): its colour models are learnt from the selection around each
+        // such region, and over a grouped answer it went astray (4 MP dense strokes: IoU 0.72
+        // against 0.87 without it, in 353 ms against 18).
+        SelectionRules rules = job.rules;
+        if (inputs.cut->GroupCount() < inputs.cut->RegionCount()) rules.splitMixedRegions = false;
+        ApplySelectionRules(job, outcome, &rules);
+        outcome.status = EngineStatus::Done;
+    } catch (const std::bad_alloc&) {
+        outcome.selection = {};
+    }
+    return outcome;
+}
+
 }  // namespace
 
 EngineOutcome RunEngineJob(const EngineJob& job) {
@@ -235,6 +292,7 @@ EngineOutcome RunEngineJob(const EngineJob& job) {
     outcome.status = EngineStatus::OutOfMemory;
     const size_t pixelCount = job.image.bitmap ? job.image.bitmap->PixelCount() : 0;
     if (job.task == EngineTask::Refine) return RunRefineJob(job, std::move(outcome));
+    if (job.task == EngineTask::Provisional) return RunProvisionalJob(job, std::move(outcome));
     try {
         const std::lock_guard lock(engineLock);
         if (job.task == EngineTask::PreSegment) LetRecycledGo();

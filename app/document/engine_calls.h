@@ -16,6 +16,7 @@
 #include "imaging/bitmap.h"
 #include "imaging/byte_blocks.h"
 #include "presegmentation.h"
+#include "provisional_cut.h"
 #include "refine/refine_edge.h"
 #include "selection_rules.h"
 
@@ -37,6 +38,8 @@ enum class EngineTask {
     OutlinesOnly,  // ShowLines: the outlines of the marks alone
     Preview,       // Lazy on the marks of a stroke still being drawn: shown, never kept
     Refine,        // refine::RefineEdge of a selection already computed; no engine call
+    Provisional,   // ProvisionalCut of the marks: shown until the exact selection comes; no engine
+                   // call
 };
 
 struct EngineJob {
@@ -118,6 +121,15 @@ void PrepareOutcomeBuffers(const EngineImage& image) noexcept;
 // itself, made again by the static build of the same engine): kept for the last image asked
 // for, made when another is. nullptr when memory runs out. Safe from any thread.
 std::shared_ptr<const mirrask::RegionPartition> RegionsOf(const EngineImage& image);
+
+// The image's regions and their provisional cut, made together from one pre-segmentation (the
+// regions again when RegionsOf made them without it); both null when memory ran out for either.
+// Safe from any thread.
+struct ProvisionalInputs {
+    std::shared_ptr<const mirrask::RegionPartition> regions;
+    std::shared_ptr<const ProvisionalCut> cut;
+};
+ProvisionalInputs ProvisionalInputsOf(const EngineImage& image);
 
 }  // namespace document
 

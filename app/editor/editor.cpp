@@ -40,6 +40,8 @@ void Editor::Open(imaging::Bitmap image) {
         throw;
     }
     queuedTask_.reset();
+    // Marks versions count anew with each document.
+    provisionalMarksVersion_ = UINT64_MAX;
     gesture_ = Gesture::None;
     unsavedResult_ = false;
     shownEffect_.reset();
@@ -96,7 +98,8 @@ void Editor::Drag(std::optional<document::ImagePoint> at, bool left, bool right,
         }
         lastPoint_ = at;
         gesture_ = Gesture::Stroke;
-        if (livePreview_ && left != right) RequestPreview();
+        if (livePreview_ && left != right)
+            provisionalSelections_ ? RequestProvisional() : RequestPreview();
     } else if (left != right) {
         rectangleStart_ = *lastPoint_;
         rectangleEnd_ = *at;
@@ -193,6 +196,9 @@ Release Editor::EndGesture(bool outlinesOnly) {
     // Without an image the engine accepted, its buffers would not match: compute nothing.
     if (!EngineHoldsImage())
         return document_.HasImage() ? Release::NotPreSegmented : Release::NothingToDo;
+    // Started first: it runs beside the exact cut and is shown long before it. (Undo and redo
+    // ask for none: going back to marks of a recent cut costs the engine no solve.)
+    if (!outlinesOnly) RequestProvisional();
     RequestSelection(outlinesOnly ? EngineTask::OutlinesOnly : EngineTask::Select);
     return Release::Computing;
 }
@@ -440,6 +446,37 @@ void Editor::RequestPreview() {
     StartJob(document_.PreviewJob(), false);
 }
 
+void Editor::RequestProvisional() {
+    if (!provisionalSelections_ || !EngineHoldsImage()) return;
+    if (provisionalInFlight_) {
+        provisionalQueued_ = true;
+        return;
+    }
+    // These marks have had theirs (a live preview's, at the stroke's end).
+    if (document_.MarksVersion() == provisionalMarksVersion_) return;
+    provisionalMarksVersion_ = document_.MarksVersion();
+    provisionalInFlight_ = true;
+    runner_.Start(document_.ProvisionalJob(), [this](document::EngineOutcome&& outcome) {
+        ProvisionalFinished(std::move(outcome));
+    });
+}
+
+void Editor::ProvisionalFinished(document::EngineOutcome&& outcome) {
+    provisionalInFlight_ = false;
+    // Only over the marking picture: an effect's picture keeps its exact selection.
+    if (document_.Accept(outcome) == document::Accepted::Provisional && stage_ == Stage::Marking) {
+        document_.ShowPreview(image_, outcome);
+        previewShown_ = true;
+        listener_.ImageSelectionChanged();
+        listener_.EngineNews(News::ProvisionalShown);
+    }
+    document::RecycleOutcome(std::move(outcome));
+    // The marks as they are now, while they still wait for their exact selection.
+    if (std::exchange(provisionalQueued_, false) &&
+        (selectionJobInFlight_ || queuedTask_ || gesture_ == Gesture::Stroke))
+        RequestProvisional();
+}
+
 void Editor::StartJob(document::EngineJob job, bool showBusy) {
     ++jobsInFlight_;
     if (showBusy) listener_.EngineBusyChanged(true);
@@ -451,7 +488,8 @@ void Editor::JobFinished(document::EngineOutcome&& outcome) {
     --jobsInFlight_;
     const EngineTask task = outcome.task;
     if (task != EngineTask::PreSegment) selectionJobInFlight_ = false;
-    switch (document_.Accept(outcome)) {
+    const document::Accepted accepted = document_.Accept(outcome);
+    switch (accepted) {
         case document::Accepted::PreSegmented:
             listener_.EngineNews(News::PreSegmented);
             break;
@@ -464,6 +502,12 @@ void Editor::JobFinished(document::EngineOutcome&& outcome) {
             listener_.EngineNews(News::SelectionShown);
             break;
         case document::Accepted::OutOfMemory:
+            if (previewShown_ && task == EngineTask::Select) {
+                // The previous selection stands, not the provisional one of these marks.
+                document_.ShowSelection(image_);
+                listener_.ImageSelectionChanged();
+                previewShown_ = false;
+            }
             listener_.EngineNews(task == EngineTask::PreSegment ? News::PreSegmentOutOfMemory
                                                                 : News::SelectionOutOfMemory);
             break;
@@ -477,10 +521,14 @@ void Editor::JobFinished(document::EngineOutcome&& outcome) {
             }
             break;
         case document::Accepted::Stale:
-        case document::Accepted::Refined:  // refinements end in RefinementFinished
+        case document::Accepted::Refined:      // refinements end in RefinementFinished
+        case document::Accepted::Provisional:  // so do provisional selections, in theirs
             break;
     }
-    if (task != EngineTask::Preview && task != EngineTask::PreSegment) previewShown_ = false;
+    // A provisional selection stays shown until its exact one (or newer marks') is.
+    const bool provisionalWaits = provisionalSelections_ && accepted == document::Accepted::Stale;
+    if (task != EngineTask::Preview && task != EngineTask::PreSegment && !provisionalWaits)
+        previewShown_ = false;
     // Before the next job starts, so that it finds them.
     document::RecycleOutcome(std::move(outcome));
     if (queuedTask_ && !selectionJobInFlight_) {

@@ -48,6 +48,7 @@ enum class News {
     SelectionShown,         // a computed selection (or the marks' outlines) is shown
     SelectionOutOfMemory,   // the engine ran out of memory; the previous selection stands
     PreviewShown,           // the selection of a stroke still being drawn is shown
+    ProvisionalShown,       // a provisional selection is shown while the exact one is computed
     Refining,               // the edge of the selection shown is being refined
     RefinementShown,        // the refined edge is shown
 };
@@ -134,6 +135,15 @@ class Editor {
     void SetMarkingTool(MarkingTool tool) { tool_ = tool; }
     // A stroke follows its drag with the selection of its marks so far when the engine is idle.
     void SetLivePreview(bool on) { livePreview_ = on; }
+    // With provisional selections on (off by default), the selection of every release is shown
+    // provisionally at once (CutoutDocument::ProvisionalJob) until its exact one replaces it, and
+    // a live preview shows provisional selections too; nothing but the exact selection is ever
+    // used (effects, composites, saves wait for it, as always).
+    void SetProvisionalSelections(bool on) { provisionalSelections_ = on; }
+    // Whether the selection shown is not the exact one of the marks (a preview or provisional).
+    bool SelectionProvisional() const { return previewShown_; }
+    // Whether a provisional selection is being made (apart from EngineBusy: nothing waits for it).
+    bool ProvisionalBusy() const { return provisionalInFlight_; }
     Gesture CurrentGesture() const { return gesture_; }
     // The last point of the stroke, in image coordinates (nullopt: outside the image).
     std::optional<document::ImagePoint> LastPoint() const { return lastPoint_; }
@@ -235,6 +245,9 @@ class Editor {
     void StartJob(document::EngineJob job, bool showBusy);
     void RequestSelection(document::EngineTask task);
     void RequestPreview();
+    // Starts a provisional selection of the current marks, or queues one while another runs.
+    void RequestProvisional();
+    void ProvisionalFinished(document::EngineOutcome&& outcome);
     void JobFinished(document::EngineOutcome&& outcome);
     void ShowOutcome(const document::EngineOutcome& outcome);
     void ApplyHistoryMove(document::AfterHistoryMove after);
@@ -309,6 +322,11 @@ class Editor {
     std::optional<document::EngineTask> queuedTask_;
     // Whether the image shows a preview's selection rather than the document's.
     bool previewShown_ = false;
+    bool provisionalSelections_ = false;
+    bool provisionalInFlight_ = false;
+    bool provisionalQueued_ = false;
+    // The marks version of the last provisional selection started.
+    uint64_t provisionalMarksVersion_ = UINT64_MAX;
 };
 
 }  // namespace editor

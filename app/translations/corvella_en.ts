@@ -120,6 +120,10 @@
         <translation>Computing the selection, please wait...</translation>
     </message>
     <message>
+        <source>已显示预估选区（浅色轮廓），正在计算精确选区……</source>
+        <translation>A provisional selection is shown (light outline); computing the exact selection...</translation>
+    </message>
+    <message>
         <source>处理完成</source>
         <translation>Done</translation>
     </message>

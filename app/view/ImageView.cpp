@@ -42,13 +42,13 @@ QBrush CheckerBrush() {
     return QBrush(tile);
 }
 
-// Diagonal black and white stripes; a pen with this brush draws marching ants.
-QBrush AntsBrush(int phase) {
+// Diagonal stripes of `dark` and white; a pen with this brush draws marching ants.
+QBrush AntsBrush(int phase, QRgb dark = qRgb(0, 0, 0)) {
     QImage stripes(kAntsPeriod, kAntsPeriod, QImage::Format_RGB32);
     for (int y = 0; y < kAntsPeriod; ++y) {
         for (int x = 0; x < kAntsPeriod; ++x) {
             const bool black = (x + y + phase) % kAntsPeriod < kAntsPeriod / 2;
-            stripes.setPixel(x, y, black ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+            stripes.setPixel(x, y, black ? dark : qRgb(255, 255, 255));
         }
     }
     return QBrush(stripes);
@@ -512,8 +512,16 @@ void ImageView::PaintOutline(QPainter& painter, const QRect& clip) const {
     if (lines.isEmpty()) return;
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter.setPen(QPen(AntsBrush(antsPhase_), 1));
+    // A light blue for a provisional selection: it reads apart from the exact one's black.
+    const QRgb dark = provisionalOutline_ ? qRgb(110, 170, 255) : qRgb(0, 0, 0);
+    painter.setPen(QPen(AntsBrush(antsPhase_, dark), 1));
     painter.drawLines(lines);
+}
+
+void ImageView::SetProvisionalOutline(bool provisional) {
+    if (provisional == provisionalOutline_) return;
+    provisionalOutline_ = provisional;
+    viewport()->update();
 }
 
 void ImageView::PaintRubberBand(QPainter& painter) const {

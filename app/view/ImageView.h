@@ -49,6 +49,11 @@ class ImageView : public QAbstractScrollArea {
     // Only the model's mask changed: traces the selection outline again and repaints, without
     // recomposing the picture.
     void UpdateSelection();
+    // The outline of a provisional selection is drawn light (blue and white ants) instead of
+    // black and white, so that it reads apart from the exact one; takes effect with the next
+    // repaint.
+    void SetProvisionalOutline(bool provisional);
+    bool ProvisionalOutline() const { return provisionalOutline_; }
     // Shows or hides the selection outline (the model's flag) and repaints; the mask is unchanged.
     void ShowSelection(bool shown);
     // The rubber band: the outline of the rectangle spanning the pixels `corner1` to `corner2`
@@ -265,6 +270,7 @@ class ImageView : public QAbstractScrollArea {
     view::MarkOverlay markOverlay_;
     QBrush checker_;
     view::SelectionLook look_ = view::SelectionLook::Outline;
+    bool provisionalOutline_ = false;
     const std::vector<uint8_t>* weights_ = nullptr;
     QImage shown_;
     const std::vector<uint8_t>* tintRegion_ = nullptr;

@@ -16,10 +16,12 @@
 #include <QtTest>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "ImageView.h"
 #include "Unit1.h"
+#include "document/engine_calls.h"
 #include "imaging/blur.h"
 #include "window_fixture.h"
 
@@ -259,6 +261,115 @@ class EffectsTest : public QObject {
     }
 
     void cleanup() { form.reset(); }
+
+    // ---- The exact selection, never the provisional one ----------------------------------
+
+    void effectsAndSavesDuringTheExactCutUseTheExactSelection_data() {
+        QTest::addColumn<bool>("save");
+        QTest::newRow("fill") << false;
+        QTest::newRow("save") << true;
+    }
+
+    // A stroke's provisional selection shows at once; an effect or a save asked for before the
+    // exact one is in waits for it and uses it.
+    void effectsAndSavesDuringTheExactCutUseTheExactSelection() {
+        QFETCH(bool, save);
+        // Large enough that the provisional selection is made over groups of regions, and unlike
+        // the exact one: the disc fades into the ground over 60 pixels, so that the border is
+        // decided by small differences of colour cost that groups of regions sum differently.
+        constexpr int kWidth = 1200, kHeight = 900;
+        QImage picture(kWidth, kHeight, QImage::Format_RGB32);
+        uint32_t noise = 777;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                noise = noise * 1103515245u + 12345u;
+                const int jitter = int((noise >> 16) % 9) - 4;
+                const double r = std::hypot(x - kWidth / 2.0, y - kHeight / 2.0);
+                const double t = std::clamp((r - kHeight / 4.0) / 60.0, 0.0, 1.0);
+                const auto mix = [&](int a, int b) {
+                    return std::clamp(int(std::lround(a + (b - a) * t)) + jitter, 0, 255);
+                };
+                picture.setPixel(x, y, qRgb(mix(230, 30), mix(140, 60), mix(40, 160)));
+            }
+        }
+        const QString file = dir.filePath(QStringLiteral("large_disc.png"));
+        QVERIFY(picture.save(file));
+        QVERIFY(form->OpenImageFile(file));
+        QVERIFY(form->WaitForEngine());
+        // Saved: the mask, white on black; filled: opaque, unfeathered.
+        form->SetPlainSaveChoice(editor::PlainSave::Mask);
+        ChooseFillColour(QColor(20, 200, 90));
+        SetSlider("TrackBar2", 255);
+        SetSlider("TrackBar5", 0);
+        const auto big = [](int x) { return x * kWidth / kImageWidth; };
+        const auto high = [](int y) { return y * kHeight / kImageHeight; };
+        // The first stroke's provisional selection waits for the regions and their grouping.
+        Stroke(View(), Qt::LeftButton, {{big(50), high(45)}, {big(70), high(46)}});
+        QVERIFY(form->WaitForEngine());
+
+        // The engine is held by another picture's pre-segmentation while the next stroke is
+        // released, so that its exact cut is still waiting when the effect or save is asked for.
+        imaging::Bitmap other(2400, 1800);
+        for (size_t i = 0; i < 3 * other.PixelCount(); ++i)
+            other.Data()[i] = uint8_t((i * 2654435761u) >> 13);
+        const document::EngineImage otherImage{
+            document::NewImageId(), std::make_shared<const imaging::Bitmap>(std::move(other))};
+        std::jthread holder([&] {
+            document::EngineJob preSegment;
+            preSegment.task = document::EngineTask::PreSegment;
+            preSegment.image = otherImage;
+            document::RunEngineJob(preSegment);
+        });
+        QTest::qWait(100);
+        Stroke(View(), Qt::RightButton, {{5, 5}, {big(60), 5}, {kWidth - 5, 6}});
+        const bool provisionalShown =
+            QTest::qWaitFor([&] { return form->Editor().SelectionProvisional(); }, 20000);
+        const std::vector<uint8_t> provisionalMask = MaskBytes(View());
+        const bool exactStillComing = form->EngineBusy();
+        const QString hintWhileProvisional = Hint();
+        QString saved;
+        if (save) {
+            saved = dir.filePath(QStringLiteral("during_the_cut.png"));
+            QVERIFY(form->SaveToFile(saved));
+        } else {
+            Click("Button3");
+        }
+        // Asked for before the exact selection was in, done once it was.
+        const bool busyAfter = form->EngineBusy();
+        holder.join();
+        QVERIFY(provisionalShown);
+        QVERIFY(exactStillComing);
+        QVERIFY(!busyAfter);
+        QCOMPARE(hintWhileProvisional, kHintProvisional);
+        QVERIFY(!Doc().MarksChanged());
+        const std::vector<uint8_t> exactMask = MaskOf(Doc().Selection());
+        // Otherwise this test could not tell the two apart.
+        QVERIFY(provisionalMask != exactMask);
+        QVERIFY(MaskBytes(View()) == exactMask);
+        QVERIFY(!form->Editor().SelectionProvisional());
+        if (save) {
+            const QImage written = QImage(saved).convertToFormat(QImage::Format_Grayscale8);
+            QCOMPARE(written.size(), QSize(kWidth, kHeight));
+            for (int y = 0; y < kHeight; ++y) {
+                for (int x = 0; x < kWidth; ++x) {
+                    const bool object = Doc().Selection()[size_t(y) * kWidth + size_t(x)] == 1;
+                    QCOMPARE(int(written.constScanLine(y)[x]), object ? 255 : 0);
+                }
+            }
+        } else {
+            const uint8_t fill[3] = {90, 200, 20};  // blue, green, red
+            const imaging::Bitmap& shown = Picture();
+            for (size_t i = 0; i < size_t(kWidth) * kHeight; ++i) {
+                const uint8_t* pixel = shown.Data() + 3 * i;
+                if (Doc().Selection()[i] == 1) {
+                    QVERIFY(std::equal(pixel, pixel + 3, Doc().LoadedPixels().begin() + 3 * i));
+                } else {
+                    for (int c = 0; c < 3; ++c)
+                        QVERIFY(pixel[c] == fill[c] || pixel[c] + 1 == fill[c]);
+                }
+            }
+        }
+    }
 
     // ---- Fill ------------------------------------------------------------------------------
 

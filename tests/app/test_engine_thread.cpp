@@ -170,7 +170,8 @@ class EngineThreadTest : public QObject {
         const std::vector<uint8_t> maskBefore = MaskBytes(View());
         auto* live = form->findChild<QCheckBox*>(QStringLiteral("LivePreview"));
         QVERIFY(live != nullptr);
-        QVERIFY(!live->isChecked());
+        // On by default.
+        QVERIFY(live->isChecked());
         // Not hidden by another control: its box and the middle of its caption are itself where
         // the window is clicked.
         for (const int x : {6, live->sizeHint().width() / 2}) {
@@ -180,6 +181,7 @@ class EngineThreadTest : public QObject {
         QWidget* viewport = View()->viewport();
 
         // Off: nothing is computed before the release.
+        live->setChecked(false);
         QTest::mousePress(viewport, Qt::LeftButton, {}, ClientOf(View(), 50, 45));
         QTest::mouseMove(viewport, ClientOf(View(), 60, 45));
         QTest::mouseMove(viewport, ClientOf(View(), 70, 46));

@@ -543,6 +543,98 @@ TEST_F(EditorTest, TheCompositeObjectIsPlacedToFit) {
     }
 }
 
+// ---- Provisional selections ----
+
+// Whether the image's mask shows exactly `selection` (1 selected).
+bool MaskShows(const imaging::ImageModel& image, const std::vector<uint8_t>& selection) {
+    for (size_t p = 0; p < selection.size(); ++p) {
+        if ((image.Mask().Data()[p] != 0) != (selection[p] != 0)) return false;
+    }
+    return true;
+}
+
+TEST_F(EditorTest, AProvisionalSelectionIsShownUntilTheExactOneReplacesIt) {
+    editor_.SetProvisionalSelections(true);
+    // The exact one first, then the provisional one late: it is never shown.
+    const struct {
+        const char* order;
+        bool exactFirst;
+    } orders[] = {{"provisional first", false}, {"exact first", true}};
+    for (const auto& order : orders) {
+        SetUp();
+        Stroke({30, 24}, {34, 24}, true);
+        ASSERT_EQ(jobs_.Count(), 2u) << order.order;
+        ASSERT_EQ(jobs_.NewestTask(), document::EngineTask::Select) << order.order;
+        const std::vector<uint8_t> before = editor_.Document().Selection();
+        const int shownBefore = log_.Count(News::ProvisionalShown);
+        if (order.exactFirst) {
+            jobs_.RunNewest();
+        } else {
+            jobs_.RunNext();
+            // Shown, but the document's selection is still the one before, and the engine busy.
+            EXPECT_TRUE(editor_.SelectionProvisional()) << order.order;
+            EXPECT_EQ(log_.Count(News::ProvisionalShown), shownBefore + 1) << order.order;
+            EXPECT_EQ(editor_.Document().Selection(), before) << order.order;
+            EXPECT_FALSE(MaskShows(editor_.Image(), before)) << order.order;
+            EXPECT_TRUE(editor_.EngineBusy()) << order.order;
+        }
+        jobs_.RunAll();
+        EXPECT_FALSE(editor_.SelectionProvisional()) << order.order;
+        EXPECT_EQ(log_.Count(News::ProvisionalShown), shownBefore + (order.exactFirst ? 0 : 1))
+            << order.order;
+        EXPECT_EQ(editor_.Document().Selection(), DirectSelection()) << order.order;
+        EXPECT_TRUE(MaskShows(editor_.Image(), DirectSelection())) << order.order;
+    }
+}
+
+TEST_F(EditorTest, ANewerStrokeDropsTheOlderProvisionalSelection) {
+    editor_.SetProvisionalSelections(true);
+    Stroke({30, 24}, {34, 24}, true);
+    ASSERT_EQ(jobs_.Count(), 2u);
+    // A second stroke while both run: its provisional selection and its cut wait.
+    Stroke({2, 2}, {60, 2}, false);
+    ASSERT_EQ(jobs_.Count(), 2u);
+    jobs_.RunNext();  // the first stroke's provisional selection: stale now
+    EXPECT_FALSE(editor_.SelectionProvisional());
+    EXPECT_EQ(log_.Count(News::ProvisionalShown), 0);
+    // The marks as they are now get a provisional selection of their own.
+    ASSERT_EQ(jobs_.NewestTask(), document::EngineTask::Provisional);
+    jobs_.RunNewest();
+    EXPECT_TRUE(editor_.SelectionProvisional());
+    EXPECT_EQ(log_.Count(News::ProvisionalShown), 1);
+    jobs_.RunAll();
+    EXPECT_FALSE(editor_.SelectionProvisional());
+    EXPECT_EQ(editor_.Document().Selection(), DirectSelection());
+}
+
+TEST_F(EditorTest, ALivePreviewFollowsTheStrokeWithProvisionalSelections) {
+    editor_.SetProvisionalSelections(true);
+    editor_.SetLivePreview(true);
+    Stroke({2, 2}, {60, 2}, false);
+    jobs_.RunAll();
+    const int shownBefore = log_.Count(News::ProvisionalShown);
+    editor_.Press(ImagePoint{20, 24});
+    editor_.Drag(ImagePoint{26, 24}, true, false, 1);
+    editor_.Drag(ImagePoint{32, 24}, true, false, 1);
+    // One at a time: the second drag waits for the first's answer.
+    ASSERT_EQ(jobs_.Count(), 1u);
+    EXPECT_EQ(jobs_.NewestTask(), document::EngineTask::Provisional);
+    EXPECT_FALSE(editor_.EngineBusy());
+    jobs_.RunNext();
+    EXPECT_TRUE(editor_.SelectionProvisional());
+    // Then the marks drawn meanwhile.
+    ASSERT_EQ(jobs_.Count(), 1u);
+    jobs_.RunNext();
+    EXPECT_EQ(log_.Count(News::ProvisionalShown), shownBefore + 2);
+    EXPECT_EQ(jobs_.Count(), 0u);
+    // The release computes the exact selection; the marks' provisional one is shown already.
+    EXPECT_EQ(editor_.EndGesture(false), Release::Computing);
+    EXPECT_EQ(jobs_.Count(), 1u);
+    jobs_.RunAll();
+    EXPECT_FALSE(editor_.SelectionProvisional());
+    EXPECT_EQ(editor_.Document().Selection(), DirectSelection());
+}
+
 TEST(EditorAtOnce, RunsEveryJobBeforeReturning) {
     RunAtOnce runner;
     NewsLog log;
