@@ -11,6 +11,7 @@
 #include "refine/colour_estimate.h"
 #include "refine/guided_matte.h"
 #include "refine/pixel_scratch.h"
+#include "refine/two_threads.h"
 
 namespace refine {
 
@@ -101,8 +102,10 @@ std::vector<uint32_t> SolveGrowingMatte(const Picture& picture, std::span<const 
     const size_t pixelCount = picture.PixelCount();
     MatteSolverSettings settings;
     settings.cancel = cancel;
-    // Per pixel, 1 where the last round added it or chose it to be solved again.
-    std::vector<uint8_t> added;
+    // Per pixel, 1 where this round adds it or chooses it to be solved again: the thread's own
+    // array, all 0 between rounds (every entry set is cleared once the round's pixels are listed).
+    thread_local PixelArray<uint8_t> addedScratch;
+    const std::span<uint8_t> added = addedScratch.Borrow(pixelCount, true);
     // Round 0 solves the band. Each later round solves only the pixels it added and the unknown
     // pixels within a band width of them (where the alpha faded towards the pixels held before),
     // every other pixel held at the alpha found so far: solving whole groups again cost two to
@@ -110,11 +113,8 @@ std::vector<uint32_t> SolveGrowingMatte(const Picture& picture, std::span<const 
     std::vector<uint32_t> solve(unknown);
     for (int round = 0;; ++round) {
         if (round > 0) settings.knownAlpha = alpha;
-        for (const std::vector<uint32_t>& group : WindowConnectedGroups(solve, width, height)) {
-            const std::vector<float> soft = SolveClosedFormMatte(picture, labels, group, settings);
-            for (size_t i = 0; i < group.size(); ++i)
-                alpha[group[i]] = uint8_t(std::nearbyint(soft[i] * 255.0f));
-        }
+        SolveMatteGroups(picture, labels, WindowConnectedGroups(solve, width, height), settings,
+                         alpha, RefineThreads());
         if (round == kGrowthRounds) break;
         ThrowIfCancelled(cancel);
 
@@ -139,8 +139,6 @@ std::vector<uint32_t> SolveGrowingMatte(const Picture& picture, std::span<const 
                 isUnknown[pixel] = 0;
             break;
         }
-        if (added.empty()) added.assign(pixelCount, 0);
-        std::fill(added.begin(), added.end(), uint8_t{0});
         std::vector<uint32_t> grown;
         for (const uint32_t seed : seeds) {
             const int x = int(seed % uint32_t(width)), y = int(seed / uint32_t(width));
@@ -174,6 +172,8 @@ std::vector<uint32_t> SolveGrowingMatte(const Picture& picture, std::span<const 
         }
         for (const uint32_t pixel : unknown)
             isUnknown[pixel] = 0;
+        for (const uint32_t pixel : solve)
+            added[pixel] = 0;
         std::sort(grown.begin(), grown.end());
         std::sort(solve.begin(), solve.end());
         std::vector<uint32_t> merged(unknown.size() + grown.size());
@@ -244,7 +244,7 @@ RefinedEdge RefineEdge(const Picture& picture, std::span<const uint8_t> marks,
     }
     ThrowIfCancelled(cancel);
 
-    LayerColours colours = EstimateLayerColours(picture, edge.alpha, unknown);
+    LayerColours colours = EstimateLayerColours(picture, edge.alpha, unknown, RefineThreads());
     edge.softPixels = std::move(colours.pixels);
     edge.foreground = std::move(colours.foreground);
     edge.background = std::move(colours.background);

@@ -24,8 +24,10 @@
 //      background.
 //
 // Everything is deterministic: the same picture, marks, selection and band width give the same
-// bytes. The work grows with the border's length times the band width (plus passes over the
-// picture for the border and for the parts).
+// bytes, whatever the thread's buffers held before and however many cores there are (with two,
+// the matte's groups and the colour sweeps are split between the calling thread and a second). The
+// work grows with the border's length times the band width (plus passes over the picture for the
+// border and for the parts).
 #ifndef QUILLANE_REFINE_REFINE_EDGE_H
 #define QUILLANE_REFINE_REFINE_EDGE_H
 
