@@ -10,6 +10,7 @@
 #include "refine/border_cut.h"
 #include "refine/colour_estimate.h"
 #include "refine/guided_matte.h"
+#include "refine/mark_gap.h"
 #include "refine/pixel_scratch.h"
 #include "refine/two_threads.h"
 
@@ -183,6 +184,19 @@ std::vector<uint32_t> SolveGrowingMatte(const Picture& picture, std::span<const 
     return unknown;
 }
 
+// Alpha within `margin` of 0 or 255 becomes 0 or 255: the matte's small residue over large
+// unknown areas of plain object or background.
+void SnapNearlyOpaqueOrClear(std::span<const uint32_t> pixels, int margin,
+                             std::vector<uint8_t>& alpha) {
+    for (const uint32_t pixel : pixels) {
+        if (alpha[pixel] <= margin) {
+            alpha[pixel] = 0;
+        } else if (alpha[pixel] >= 255 - margin) {
+            alpha[pixel] = 255;
+        }
+    }
+}
+
 }  // namespace
 
 RefinedEdge RefineEdge(const Picture& picture, std::span<const uint8_t> marks,
@@ -209,14 +223,19 @@ RefinedEdge RefineEdge(const Picture& picture, std::span<const uint8_t> marks,
 
     // The matte's unknown pixels: unmarked, within the band width of the refined border. That
     // border lies where the cut changed labels or on the old border, so it is looked for only
-    // within the reach of what the cut decided. The edge region then adds its soft pixels and
-    // takes away its hard ones.
+    // within the reach of what the cut decided. Then the unmarked gap between the band and marks
+    // near it (MarkedGap). The edge region then adds its soft pixels and takes away its hard
+    // ones.
     const BorderBand band =
         FindBorderBand(edge.selection, picture.width, picture.height, bandWidth, reach);
-    std::vector<uint32_t> unknown;
-    unknown.reserve(band.pixels.size());
+    const auto isFree = [&](size_t pixel) {
+        return MarkedLabel(marks[pixel]) < 0 && regionAt(pixel) != kEdgeHard;
+    };
+    std::vector<uint32_t> unknown =
+        MarkedGap(band, marks, kGapMarkReach * bandWidth, kGapDepth * bandWidth, isFree);
+    unknown.reserve(unknown.size() + band.pixels.size());
     for (const uint32_t pixel : band.pixels)
-        if (MarkedLabel(marks[pixel]) < 0 && regionAt(pixel) != kEdgeHard) unknown.push_back(pixel);
+        if (isFree(pixel)) unknown.push_back(pixel);
     if (!edgeRegion.empty()) {
         for (size_t pixel = 0; pixel < pixelCount; ++pixel)
             if (edgeRegion[pixel] == kEdgeSoft && band.distance[pixel] == 0 &&
@@ -224,6 +243,7 @@ RefinedEdge RefineEdge(const Picture& picture, std::span<const uint8_t> marks,
                 unknown.push_back(uint32_t(pixel));
     }
     std::sort(unknown.begin(), unknown.end());
+    unknown.erase(std::unique(unknown.begin(), unknown.end()), unknown.end());
 
     edge.alpha.resize(pixelCount);
     std::transform(edge.selection.begin(), edge.selection.end(), edge.alpha.begin(),
@@ -233,14 +253,13 @@ RefinedEdge RefineEdge(const Picture& picture, std::span<const uint8_t> marks,
             edge.alpha[pixels[i]] = uint8_t(std::nearbyint(soft[i] * 255.0f));
     };
     if (bandWidth <= kMaxClosedFormBand) {
-        const auto isFree = [&](size_t pixel) {
-            return MarkedLabel(marks[pixel]) < 0 && regionAt(pixel) != kEdgeHard;
-        };
         unknown = SolveGrowingMatte(picture, edge.selection, std::move(unknown), bandWidth, isFree,
                                     edge.alpha, cancel);
+        SnapNearlyOpaqueOrClear(unknown, kClosedFormSnap, edge.alpha);
     } else {
         setAlpha(unknown,
                  GuidedFilterMatte(picture, edge.selection, unknown, GuidedRadius(bandWidth)));
+        SnapNearlyOpaqueOrClear(unknown, kGuidedSnap, edge.alpha);
     }
     ThrowIfCancelled(cancel);
 

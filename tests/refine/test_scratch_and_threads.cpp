@@ -75,8 +75,8 @@ void ExpectSameEdge(const refine::RefinedEdge& a, const refine::RefinedEdge& b, 
 // closed-form matte with its growth, split between two threads (four discs) or not (one small
 // disc), the guided filter of wide bands, and a soft edge region far from the border.
 TEST(RefineScratch, ReusedBuffersGiveTheBytesOfFreshOnes) {
-    const FourDiscs large = MakeFourDiscs(2.0);
-    const FourDiscs shifted = MakeFourDiscs(-3.0);
+    const FourDiscs large = MakeFourDiscs(2.0, 9.0);
+    const FourDiscs shifted = MakeFourDiscs(-3.0, 9.0);
     const int width = large.picture.width;
     std::vector<uint8_t> softRegion(large.selection.size(), refine::kEdgeDefault);
     for (int y = 20; y < 40; ++y)
