@@ -186,9 +186,11 @@ std::vector<uint32_t> SolveGrowingMatte(const Picture& picture, std::span<const 
 
 // Alpha within `margin` of 0 or 255 becomes 0 or 255: the matte's small residue over large
 // unknown areas of plain object or background.
-void SnapNearlyOpaqueOrClear(std::span<const uint32_t> pixels, int margin,
+void SnapNearlyOpaqueOrClear(std::span<const uint32_t> pixels, int margin, const BorderBand& band,
                              std::vector<uint8_t>& alpha) {
     for (const uint32_t pixel : pixels) {
+        const uint8_t distance = band.distance[pixel];
+        if (distance != 0 && distance < kSnapDistance) continue;
         if (alpha[pixel] <= margin) {
             alpha[pixel] = 0;
         } else if (alpha[pixel] >= 255 - margin) {
@@ -255,11 +257,11 @@ RefinedEdge RefineEdge(const Picture& picture, std::span<const uint8_t> marks,
     if (bandWidth <= kMaxClosedFormBand) {
         unknown = SolveGrowingMatte(picture, edge.selection, std::move(unknown), bandWidth, isFree,
                                     edge.alpha, cancel);
-        SnapNearlyOpaqueOrClear(unknown, kClosedFormSnap, edge.alpha);
+        SnapNearlyOpaqueOrClear(unknown, kClosedFormSnap, band, edge.alpha);
     } else {
         setAlpha(unknown,
                  GuidedFilterMatte(picture, edge.selection, unknown, GuidedRadius(bandWidth)));
-        SnapNearlyOpaqueOrClear(unknown, kGuidedSnap, edge.alpha);
+        SnapNearlyOpaqueOrClear(unknown, kGuidedSnap, band, edge.alpha);
     }
     ThrowIfCancelled(cancel);
 

@@ -16,11 +16,12 @@
 //      (the rest held at its alpha), up to kGrowthRounds times, so that the band follows thin
 //      soft structures. Where marks lie near the band, the unmarked gap between the band and
 //      them (MarkedGap) is unknown too: the marks then bound what is uncertain, as a trimap
-//      does. Alpha within kClosedFormSnap (kGuidedSnap) of 0 or 255 is made 0 or 255. The
-//      user's edge region changes which pixels the matte decides: those painted kEdgeSoft are
-//      decided however far from the border, those painted kEdgeHard never. The closed-form matte is solved apart for each
-//      group of unknown pixels that share no 3 x 3 window with another group (the system falls
-//      apart into such blocks), so that what is painted in one place changes nothing of another.
+//      does. Alpha within kClosedFormSnap (kGuidedSnap) of 0 or 255 is made 0 or 255 away from
+//      the border (kSnapDistance). The user's edge region changes which pixels the matte
+//      decides: those painted kEdgeSoft are decided however far from the border, those painted
+//      kEdgeHard never. The closed-form matte is solved apart for each group of unknown pixels
+//      that share no 3 x 3 window with another group (the system falls apart into such blocks),
+//      so that what is painted in one place changes nothing of another.
 //   3. Where alpha is partial the object's own colour and the background's are estimated
 //      (EstimateLayerColours), so that the object placed elsewhere carries no trace of the old
 //      background.
@@ -68,10 +69,12 @@ inline constexpr int kGrowthRounds = 6;
 inline constexpr int kGapMarkReach = 3;
 inline constexpr int kGapDepth = 6;
 // The matte leaves a small residue (a few of 255) over plain object and background, which adds
-// up over a large unknown area: alpha within this margin of 0 or 255 becomes 0 or 255, for the
-// closed-form matte and for the guided filter. Measured on the matting bench (band 8 and 20,
-// marks as the trimap); the guided filter's edges are smoother and lose real soft pixels above
-// its margin.
+// up over a large unknown area: alpha within kClosedFormSnap of 0 or 255 becomes 0 or 255
+// (kGuidedSnap for the guided filter, whose smoother edges lose real soft pixels above it), on
+// unknown pixels kSnapDistance or more from the refined border (or beyond the band); nearer,
+// faint soft pixels of a crisp edge stay. Measured on the matting bench (band 8 and 20, marks as
+// the trimap).
+inline constexpr int kSnapDistance = 3;
 inline constexpr int kClosedFormSnap = 10;
 inline constexpr int kGuidedSnap = 6;
 
