@@ -356,6 +356,92 @@ void Refine(benchmark::State& state, const CompositeRecipe& recipe, MarkRule rul
     state.counters["Col_ref"] = ColourError(*c, refinedCut);
 }
 
+// The 13 MP dragonfly photo with the window's strokes of bench/window_timing.sh: the view
+// (634 x 521 at 15, 16 in the window) shows it whole, centred, and the brush's half width is the
+// window's at that zoom. A foreground stroke across the dragonfly and a long background stroke
+// above it; the engine's selection is refined with the photo's default band width, as the
+// window's refine job does after the background stroke.
+struct PhotoCase {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> image;
+    std::vector<uint8_t> marks;
+    std::vector<uint8_t> selection;
+};
+
+std::unique_ptr<PhotoCase> MakeWindowStrokesCase() {
+    const std::string file = "Dragonfly_by_Bolly.jpg";
+    const std::optional<BenchImage> photo =
+        LoadPhoto(file, std::string(QUILLANE_PHOTOS) + "/" + file);
+    if (!photo) return nullptr;
+    auto c = std::make_unique<PhotoCase>();
+    c->width = photo->width;
+    c->height = photo->height;
+    c->image = photo->pixels;
+    const size_t count = size_t(c->width) * size_t(c->height);
+    const double zoom = std::min(634.0 / c->width, 521.0 / c->height);
+    const double top = (521.0 - c->height * zoom) / 2;
+    const auto at = [&](int x, int y) {
+        return document::ImagePoint{int32_t(std::floor((x - 15) / zoom)),
+                                    int32_t(std::floor((y - 16 - top) / zoom))};
+    };
+    c->marks.assign(count, document::kNoMark);
+    const document::MarkCanvas canvas{c->marks, c->width, c->height};
+    const int halfWidth = document::BrushHalfWidth(100.0 * zoom, c->width, c->height);
+    document::PaintStrokeSegment(canvas, at(250, 330), at(300, 335), halfWidth,
+                                 document::kForegroundMark);
+    document::PaintStrokeSegment(canvas, at(300, 335), at(350, 340), halfWidth,
+                                 document::kForegroundMark);
+    document::PaintStrokeSegment(canvas, at(80, 120), at(300, 115), halfWidth,
+                                 document::kBackgroundMark);
+    document::PaintStrokeSegment(canvas, at(300, 115), at(550, 120), halfWidth,
+                                 document::kBackgroundMark);
+    std::vector<uint8_t> pixels = c->image;
+    if (Watershed(pixels.data(), c->width, c->height) != 0) return nullptr;
+    c->selection.assign(count, 0);
+    Lazy(c->marks.data(), pixels.data(), c->selection.data());
+    return c;
+}
+
+// FNV-1a over the refined edge's bytes: the same figure before and after a change that must
+// keep every output.
+uint32_t EdgeDigest(const refine::RefinedEdge& edge) {
+    uint32_t hash = 2166136261u;
+    const auto add = [&](const auto& values) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(values.data());
+        for (size_t i = 0; i < values.size() * sizeof(values[0]); ++i)
+            hash = (hash ^ bytes[i]) * 16777619u;
+    };
+    add(edge.selection);
+    add(edge.alpha);
+    add(edge.softPixels);
+    add(edge.foreground);
+    add(edge.background);
+    return hash;
+}
+
+void RefinePhoto(benchmark::State& state) {
+    static const std::unique_ptr<PhotoCase> c = MakeWindowStrokesCase();
+    if (c == nullptr) {
+        state.SkipWithError("photo not available");
+        return;
+    }
+    const refine::Picture picture{c->image, c->width, c->height};
+    const int band = refine::DefaultBandWidth(c->width, c->height);
+    refine::RefinedEdge edge;
+    for (auto _ : state) {
+        edge = refine::RefineEdge(picture, c->marks, c->selection, band);
+        benchmark::DoNotOptimize(edge.alpha.data());
+    }
+    state.counters["band"] = band;
+    state.counters["MP"] = double(c->width) * c->height / 1e6;
+    state.counters["soft"] = double(edge.softPixels.size());
+    // In two halves, so that the counters' short format shows every digit.
+    const uint32_t digest = EdgeDigest(edge);
+    state.counters["digest_hi"] = double(digest >> 16);
+    state.counters["digest_lo"] = double(digest & 0xFFFFu);
+}
+
 const bool registered = [] {
     for (const MarkRule rule : {MarkRule::Close, MarkRule::Strokes}) {
         for (const CompositeRecipe& recipe : Recipes()) {
@@ -376,6 +462,11 @@ const bool registered = [] {
             }
         }
     }
+    benchmark::RegisterBenchmark("RefinePhoto/dragonfly_13MP/window_strokes", RefinePhoto)
+        ->Unit(benchmark::kMillisecond)
+        ->MeasureProcessCPUTime()
+        ->UseRealTime()
+        ->Iterations(3);
     return true;
 }();
 

@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <exception>
 #include <memory>
+#include <numeric>
 #include <stdexcept>
+#include <thread>
 
 #include "refine/pixel_scratch.h"
+#include "refine/two_threads.h"
 
 namespace refine {
 
@@ -41,6 +46,21 @@ struct StencilSystem {
     std::vector<Entry> extras;  // by row
     std::vector<float> inverseDiagonal;
 };
+
+}  // namespace
+
+struct MatteScratch::Buffers {
+    PixelArray<int32_t> indexOf;
+    PixelArray<uint8_t> flags;
+    std::vector<float> entries, rhs;
+    StencilSystem system;
+    std::vector<float> direction, product, residual;
+};
+
+MatteScratch::MatteScratch() : buffers_(std::make_unique<Buffers>()) {}
+MatteScratch::~MatteScratch() = default;
+
+namespace {
 
 // Vectors the stencil reads or adds to carry kPad entries on either side, where a base index
 // reaches beyond the first or last unknown pixel (with coefficient 0).
@@ -90,7 +110,8 @@ double Multiply(const StencilSystem& system, const std::vector<float>& paddedVec
 std::vector<float> SolveByConjugateGradients(const StencilSystem& system,
                                              const std::vector<float>& right,
                                              std::vector<float> solution, float tolerance,
-                                             int maxIterations, const std::atomic<bool>* cancel) {
+                                             int maxIterations, const std::atomic<bool>* cancel,
+                                             MatteScratch::Buffers& buffers) {
     const size_t count = system.count;
     double rightNorm2 = 0.0;
     for (const float value : right)
@@ -98,8 +119,12 @@ std::vector<float> SolveByConjugateGradients(const StencilSystem& system,
     if (rightNorm2 == 0.0) return std::vector<float>(count, 0.0f);
     const double threshold = double(tolerance) * double(tolerance) * rightNorm2;
 
-    std::vector<float> direction(count + 2 * kPad, 0.0f), product(count + 2 * kPad),
-        residual(count);
+    std::vector<float>& direction = buffers.direction;
+    std::vector<float>& product = buffers.product;
+    std::vector<float>& residual = buffers.residual;
+    direction.assign(count + 2 * kPad, 0.0f);
+    product.resize(count + 2 * kPad);
+    residual.resize(count);
     std::copy(solution.begin(), solution.end(), direction.begin() + kPad);
     Multiply(system, direction, product);
     double residualNorm2 = 0.0, absNew = 0.0;
@@ -152,11 +177,14 @@ std::vector<float> SolveClosedFormMatte(const Picture& picture, std::span<const 
 
     for (const uint32_t pixel : unknown)
         if (pixel >= pixelCount) throw std::invalid_argument("unknown pixel outside");
-    const std::span<int32_t> indexOf = PixelIndexScratch(pixelCount);
+    thread_local MatteScratch ownScratch;
+    MatteScratch::Buffers& buffers =
+        (settings.scratch != nullptr ? *settings.scratch : ownScratch).Get();
+    const std::span<int32_t> indexOf = buffers.indexOf.Borrow(pixelCount, false);
     // Per pixel: kUnknown, and kWindowDone once the window centred on it was added. Both lie
     // within one pixel of an unknown pixel, where they are cleared again on the way out.
     constexpr uint8_t kUnknown = 1, kWindowDone = 2;
-    const std::span<uint8_t> flags = PixelFlagScratch(pixelCount);
+    const std::span<uint8_t> flags = buffers.flags.Borrow(pixelCount, true);
     struct ClearFlags {
         std::span<uint8_t> flags;
         std::span<const uint32_t> unknown;
@@ -179,8 +207,11 @@ std::vector<float> SolveClosedFormMatte(const Picture& picture, std::span<const 
 
     // The Laplacian's entries are sums of at most nine window terms of moderate size: float
     // keeps them to far better than the 8-bit alpha they give, in half the memory and time.
-    std::vector<float> entries(count * kRowEntries, 0.0f);
-    std::vector<float> rhs(count, 0.0f);
+    // Kept from solve to solve: no fresh pages to fault in and zero.
+    std::vector<float>& entries = buffers.entries;
+    std::vector<float>& rhs = buffers.rhs;
+    entries.assign(count * kRowEntries, 0.0f);
+    rhs.assign(count, 0.0f);
     const double windowSize = 9.0;
     // Divisions cost far more than the rest of a window's arithmetic: the channel values come
     // from a table, and the window size and determinant divide once, as reciprocals.
@@ -280,11 +311,13 @@ std::vector<float> SolveClosedFormMatte(const Picture& picture, std::span<const 
     // coefficients to a short list of single entries instead. Known pixels have coefficient 0,
     // so reading (or adding to) whatever unknown lies at their place in the index order changes
     // nothing.
-    StencilSystem system;
+    StencilSystem& system = buffers.system;
     system.count = count;
+    // Every entry is written below.
     system.coefficients.resize(count * StencilSystem::kEntries);
     system.bases.resize(count * StencilSystem::kStencilRows);
     system.inverseDiagonal.resize(count);
+    system.extras.clear();
     std::vector<float> guess(count), right(count);
     for (size_t row = 0; row < count; ++row) {
         const uint32_t pixel = unknown[row];
@@ -330,15 +363,77 @@ std::vector<float> SolveClosedFormMatte(const Picture& picture, std::span<const 
         for (int segment = 1; segment <= kReach; ++segment)
             fill(segment, -kReach, kSpan, weights + (kReach + 1) + (segment - 1) * kSpan);
     }
-    entries.clear();
-    entries.shrink_to_fit();
     std::vector<float> alpha =
         SolveByConjugateGradients(system, right, std::move(guess), float(settings.tolerance),
-                                  settings.maxIterations, settings.cancel);
+                                  settings.maxIterations, settings.cancel, buffers);
 
     for (float& value : alpha)
         value = std::clamp(value, 0.0f, 1.0f);
     return alpha;
+}
+
+namespace {
+
+// The buffers of the two threads that solve groups side by side, kept by the calling thread.
+struct MatteScratchPair {
+    MatteScratch own, helper;
+};
+
+}  // namespace
+
+void SolveMatteGroups(const Picture& picture, std::span<const uint8_t> labels,
+                      const std::vector<std::vector<uint32_t>>& groups,
+                      const MatteSolverSettings& settings, std::vector<uint8_t>& alpha,
+                      int threads) {
+    if (alpha.size() != picture.PixelCount())
+        throw std::invalid_argument("alpha and picture differ in size");
+    thread_local MatteScratchPair callersScratch;
+    // A reference, so that the helper thread uses the caller's buffers, not its own.
+    MatteScratchPair& scratch = callersScratch;
+    const auto solve = [&](const std::vector<uint32_t>& group, MatteScratch& buffers) {
+        MatteSolverSettings own = settings;
+        own.scratch = &buffers;
+        const std::vector<float> soft = SolveClosedFormMatte(picture, labels, group, own);
+        for (size_t i = 0; i < group.size(); ++i)
+            alpha[group[i]] = uint8_t(std::nearbyint(soft[i] * 255.0f));
+    };
+    size_t total = 0;
+    for (const std::vector<uint32_t>& group : groups)
+        total += group.size();
+    if (threads < 2 || groups.size() < 2 || total < kMinSplitIterations) {
+        for (const std::vector<uint32_t>& group : groups)
+            solve(group, scratch.own);
+        return;
+    }
+    std::vector<size_t> order(groups.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return groups[a].size() > groups[b].size(); });
+    std::vector<size_t> mine, helpers;
+    size_t myWork = 0, helperWork = 0;
+    for (const size_t group : order) {
+        if (myWork <= helperWork) {
+            mine.push_back(group);
+            myWork += groups[group].size();
+        } else {
+            helpers.push_back(group);
+            helperWork += groups[group].size();
+        }
+    }
+    std::exception_ptr helperFailed;
+    {
+        std::jthread helper([&] {
+            try {
+                for (const size_t group : helpers)
+                    solve(groups[group], scratch.helper);
+            } catch (...) {
+                helperFailed = std::current_exception();
+            }
+        });
+        for (const size_t group : mine)
+            solve(groups[group], scratch.own);
+    }
+    if (helperFailed) std::rethrow_exception(helperFailed);
 }
 
 }  // namespace refine

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -27,6 +28,23 @@ namespace refine {
 
 inline constexpr double kMattingEpsilon = 1e-5;
 
+// The buffers of a solve, kept for the next one (see pixel_scratch.h): the system's rows and the
+// solver's vectors grow with the unknown pixels, and a map from pixels to rows spans the picture.
+// Solves that share one must not run at the same time.
+class MatteScratch {
+  public:
+    MatteScratch();
+    ~MatteScratch();
+    MatteScratch(const MatteScratch&) = delete;
+    MatteScratch& operator=(const MatteScratch&) = delete;
+
+    struct Buffers;
+    Buffers& Get() { return *buffers_; }
+
+  private:
+    std::unique_ptr<Buffers> buffers_;
+};
+
 struct MatteSolverSettings {
     double tolerance = 1e-3;  // relative residual at which conjugate gradients stop
     int maxIterations = 300;
@@ -35,6 +53,8 @@ struct MatteSolverSettings {
     // Empty, or one alpha (0 .. 255) per pixel: the known pixels' alpha instead of their labels
     // (part of a band solved before, held while pixels beside it are solved).
     std::span<const uint8_t> knownAlpha;
+    // Where the solve keeps its buffers; none: the calling thread's own.
+    MatteScratch* scratch = nullptr;
 };
 
 // `labels`: 0 or 1 per pixel (the known alpha of every pixel not in `unknown`, and the starting
@@ -43,6 +63,18 @@ struct MatteSolverSettings {
 std::vector<float> SolveClosedFormMatte(const Picture& picture, std::span<const uint8_t> labels,
                                         std::span<const uint32_t> unknown,
                                         const MatteSolverSettings& settings = {});
+
+// Solves each group of `groups` (unknown pixels as above, each increasing; no 3 x 3 window may
+// hold pixels of two groups, so that no solve reads what another writes) and writes its alpha
+// (0 .. 255, rounded) into `alpha`, one byte per pixel. With `threads` 2 the groups are split
+// between the calling thread and a second one, larger groups first, each to the thread with less
+// work so far; the bytes are the same with any number. The buffers are the calling thread's,
+// kept for its next call. Exceptions of either thread (RefineCancelled) reach the caller once
+// both have stopped.
+void SolveMatteGroups(const Picture& picture, std::span<const uint8_t> labels,
+                      const std::vector<std::vector<uint32_t>>& groups,
+                      const MatteSolverSettings& settings, std::vector<uint8_t>& alpha,
+                      int threads = 1);
 
 }  // namespace refine
 

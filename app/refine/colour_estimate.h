@@ -32,9 +32,10 @@ struct LayerColours {
 };
 
 // `alpha` holds one value per pixel. `candidates` (increasing) holds every pixel whose alpha may
-// be partial; only those are looked at.
+// be partial; only those are looked at. With `threads` 2, long loops over the soft pixels are
+// split between two threads; the bytes are the same with any number.
 LayerColours EstimateLayerColours(const Picture& picture, std::span<const uint8_t> alpha,
-                                  std::span<const uint32_t> candidates);
+                                  std::span<const uint32_t> candidates, int threads = 1);
 
 }  // namespace refine
 

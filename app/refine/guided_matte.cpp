@@ -6,6 +6,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "refine/pixel_scratch.h"
+
 namespace refine {
 
 std::vector<float> GuidedFilterMatte(const Picture& picture, std::span<const uint8_t> labels,
@@ -27,9 +29,18 @@ std::vector<float> GuidedFilterMatte(const Picture& picture, std::span<const uin
         return colour;
     };
 
-    // The window centres: every pixel within the radius of an unknown pixel.
-    std::vector<uint8_t> isCentre(pixelCount, 0);
+    // The window centres: every pixel within the radius of an unknown pixel. The thread's own
+    // arrays (see pixel_scratch.h): the flags are cleared again on the way out.
+    const std::span<uint8_t> isCentre = PixelFlagScratch(pixelCount);
     std::vector<uint32_t> centres;
+    struct ClearFlags {
+        std::span<uint8_t> flags;
+        const std::vector<uint32_t>& pixels;
+        ~ClearFlags() {
+            for (const uint32_t pixel : pixels)
+                flags[pixel] = 0;
+        }
+    } clearFlags{isCentre, centres};
     for (const uint32_t pixel : unknown) {
         if (pixel >= pixelCount) throw std::invalid_argument("unknown pixel outside");
         const int x = int(pixel % uint32_t(width)), y = int(pixel / uint32_t(width));
@@ -37,12 +48,12 @@ std::vector<float> GuidedFilterMatte(const Picture& picture, std::span<const uin
             for (int u = std::max(0, x - radius); u <= std::min(width - 1, x + radius); ++u) {
                 const size_t centre = size_t(v) * size_t(width) + size_t(u);
                 if (isCentre[centre] != 0) continue;
-                isCentre[centre] = 1;
                 centres.push_back(uint32_t(centre));
+                isCentre[centre] = 1;
             }
     }
     // a_k (three values) and b_k per centre.
-    auto indexOf = std::make_unique_for_overwrite<int32_t[]>(pixelCount);
+    const std::span<int32_t> indexOf = PixelIndexScratch(pixelCount);
     std::vector<std::array<float, 4>> coefficients(centres.size());
     for (size_t i = 0; i < centres.size(); ++i) {
         const uint32_t centre = centres[i];

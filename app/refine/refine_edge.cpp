@@ -10,7 +10,9 @@
 #include "refine/border_cut.h"
 #include "refine/colour_estimate.h"
 #include "refine/guided_matte.h"
+#include "refine/mark_gap.h"
 #include "refine/pixel_scratch.h"
+#include "refine/two_threads.h"
 
 namespace refine {
 
@@ -101,8 +103,10 @@ std::vector<uint32_t> SolveGrowingMatte(const Picture& picture, std::span<const 
     const size_t pixelCount = picture.PixelCount();
     MatteSolverSettings settings;
     settings.cancel = cancel;
-    // Per pixel, 1 where the last round added it or chose it to be solved again.
-    std::vector<uint8_t> added;
+    // Per pixel, 1 where this round adds it or chooses it to be solved again: the thread's own
+    // array, all 0 between rounds (every entry set is cleared once the round's pixels are listed).
+    thread_local PixelArray<uint8_t> addedScratch;
+    const std::span<uint8_t> added = addedScratch.Borrow(pixelCount, true);
     // Round 0 solves the band. Each later round solves only the pixels it added and the unknown
     // pixels within a band width of them (where the alpha faded towards the pixels held before),
     // every other pixel held at the alpha found so far: solving whole groups again cost two to
@@ -110,11 +114,8 @@ std::vector<uint32_t> SolveGrowingMatte(const Picture& picture, std::span<const 
     std::vector<uint32_t> solve(unknown);
     for (int round = 0;; ++round) {
         if (round > 0) settings.knownAlpha = alpha;
-        for (const std::vector<uint32_t>& group : WindowConnectedGroups(solve, width, height)) {
-            const std::vector<float> soft = SolveClosedFormMatte(picture, labels, group, settings);
-            for (size_t i = 0; i < group.size(); ++i)
-                alpha[group[i]] = uint8_t(std::nearbyint(soft[i] * 255.0f));
-        }
+        SolveMatteGroups(picture, labels, WindowConnectedGroups(solve, width, height), settings,
+                         alpha, RefineThreads());
         if (round == kGrowthRounds) break;
         ThrowIfCancelled(cancel);
 
@@ -139,8 +140,6 @@ std::vector<uint32_t> SolveGrowingMatte(const Picture& picture, std::span<const 
                 isUnknown[pixel] = 0;
             break;
         }
-        if (added.empty()) added.assign(pixelCount, 0);
-        std::fill(added.begin(), added.end(), uint8_t{0});
         std::vector<uint32_t> grown;
         for (const uint32_t seed : seeds) {
             const int x = int(seed % uint32_t(width)), y = int(seed / uint32_t(width));
@@ -174,6 +173,8 @@ std::vector<uint32_t> SolveGrowingMatte(const Picture& picture, std::span<const 
         }
         for (const uint32_t pixel : unknown)
             isUnknown[pixel] = 0;
+        for (const uint32_t pixel : solve)
+            added[pixel] = 0;
         std::sort(grown.begin(), grown.end());
         std::sort(solve.begin(), solve.end());
         std::vector<uint32_t> merged(unknown.size() + grown.size());
@@ -181,6 +182,21 @@ std::vector<uint32_t> SolveGrowingMatte(const Picture& picture, std::span<const 
         unknown = std::move(merged);
     }
     return unknown;
+}
+
+// Alpha within `margin` of 0 or 255 becomes 0 or 255: the matte's small residue over large
+// unknown areas of plain object or background.
+void SnapNearlyOpaqueOrClear(std::span<const uint32_t> pixels, int margin, const BorderBand& band,
+                             std::vector<uint8_t>& alpha) {
+    for (const uint32_t pixel : pixels) {
+        const uint8_t distance = band.distance[pixel];
+        if (distance != 0 && distance < kSnapDistance) continue;
+        if (alpha[pixel] <= margin) {
+            alpha[pixel] = 0;
+        } else if (alpha[pixel] >= 255 - margin) {
+            alpha[pixel] = 255;
+        }
+    }
 }
 
 }  // namespace
@@ -209,14 +225,19 @@ RefinedEdge RefineEdge(const Picture& picture, std::span<const uint8_t> marks,
 
     // The matte's unknown pixels: unmarked, within the band width of the refined border. That
     // border lies where the cut changed labels or on the old border, so it is looked for only
-    // within the reach of what the cut decided. The edge region then adds its soft pixels and
-    // takes away its hard ones.
+    // within the reach of what the cut decided. Then the unmarked gap between the band and marks
+    // near it (MarkedGap). The edge region then adds its soft pixels and takes away its hard
+    // ones.
     const BorderBand band =
         FindBorderBand(edge.selection, picture.width, picture.height, bandWidth, reach);
-    std::vector<uint32_t> unknown;
-    unknown.reserve(band.pixels.size());
+    const auto isFree = [&](size_t pixel) {
+        return MarkedLabel(marks[pixel]) < 0 && regionAt(pixel) != kEdgeHard;
+    };
+    std::vector<uint32_t> unknown =
+        MarkedGap(band, marks, kGapMarkReach * bandWidth, kGapDepth * bandWidth, isFree);
+    unknown.reserve(unknown.size() + band.pixels.size());
     for (const uint32_t pixel : band.pixels)
-        if (MarkedLabel(marks[pixel]) < 0 && regionAt(pixel) != kEdgeHard) unknown.push_back(pixel);
+        if (isFree(pixel)) unknown.push_back(pixel);
     if (!edgeRegion.empty()) {
         for (size_t pixel = 0; pixel < pixelCount; ++pixel)
             if (edgeRegion[pixel] == kEdgeSoft && band.distance[pixel] == 0 &&
@@ -224,6 +245,7 @@ RefinedEdge RefineEdge(const Picture& picture, std::span<const uint8_t> marks,
                 unknown.push_back(uint32_t(pixel));
     }
     std::sort(unknown.begin(), unknown.end());
+    unknown.erase(std::unique(unknown.begin(), unknown.end()), unknown.end());
 
     edge.alpha.resize(pixelCount);
     std::transform(edge.selection.begin(), edge.selection.end(), edge.alpha.begin(),
@@ -233,18 +255,17 @@ RefinedEdge RefineEdge(const Picture& picture, std::span<const uint8_t> marks,
             edge.alpha[pixels[i]] = uint8_t(std::nearbyint(soft[i] * 255.0f));
     };
     if (bandWidth <= kMaxClosedFormBand) {
-        const auto isFree = [&](size_t pixel) {
-            return MarkedLabel(marks[pixel]) < 0 && regionAt(pixel) != kEdgeHard;
-        };
         unknown = SolveGrowingMatte(picture, edge.selection, std::move(unknown), bandWidth, isFree,
                                     edge.alpha, cancel);
+        SnapNearlyOpaqueOrClear(unknown, kClosedFormSnap, band, edge.alpha);
     } else {
         setAlpha(unknown,
                  GuidedFilterMatte(picture, edge.selection, unknown, GuidedRadius(bandWidth)));
+        SnapNearlyOpaqueOrClear(unknown, kGuidedSnap, band, edge.alpha);
     }
     ThrowIfCancelled(cancel);
 
-    LayerColours colours = EstimateLayerColours(picture, edge.alpha, unknown);
+    LayerColours colours = EstimateLayerColours(picture, edge.alpha, unknown, RefineThreads());
     edge.softPixels = std::move(colours.pixels);
     edge.foreground = std::move(colours.foreground);
     edge.background = std::move(colours.background);

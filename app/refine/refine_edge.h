@@ -14,18 +14,23 @@
 //      band's edge beside a pixel held to its label (a strand of hair running on), the free
 //      pixels within a band width of it join and are solved, with the band's pixels near them
 //      (the rest held at its alpha), up to kGrowthRounds times, so that the band follows thin
-//      soft structures. The user's edge region
-//      changes which pixels the matte decides: those painted kEdgeSoft are decided however far from
-//      the border, those painted kEdgeHard never. The closed-form matte is solved apart for each
-//      group of unknown pixels that share no 3 x 3 window with another group (the system falls
-//      apart into such blocks), so that what is painted in one place changes nothing of another.
+//      soft structures. Where marks lie near the band, the unmarked gap between the band and
+//      them (MarkedGap) is unknown too: the marks then bound what is uncertain, as a trimap
+//      does. Alpha within kClosedFormSnap (kGuidedSnap) of 0 or 255 is made 0 or 255 away from
+//      the border (kSnapDistance). The user's edge region changes which pixels the matte
+//      decides: those painted kEdgeSoft are decided however far from the border, those painted
+//      kEdgeHard never. The closed-form matte is solved apart for each group of unknown pixels
+//      that share no 3 x 3 window with another group (the system falls apart into such blocks),
+//      so that what is painted in one place changes nothing of another.
 //   3. Where alpha is partial the object's own colour and the background's are estimated
 //      (EstimateLayerColours), so that the object placed elsewhere carries no trace of the old
 //      background.
 //
 // Everything is deterministic: the same picture, marks, selection and band width give the same
-// bytes. The work grows with the border's length times the band width (plus passes over the
-// picture for the border and for the parts).
+// bytes, whatever the thread's buffers held before and however many cores there are (with two,
+// the matte's groups and the colour sweeps are split between the calling thread and a second). The
+// work grows with the border's length times the band width (plus passes over the picture for the
+// border and for the parts).
 #ifndef QUILLANE_REFINE_REFINE_EDGE_H
 #define QUILLANE_REFINE_REFINE_EDGE_H
 
@@ -57,6 +62,21 @@ inline constexpr int kMaxClosedFormBand = 16;
 // kGrowthRounds times.
 inline constexpr int kGrowthAlpha = 13;
 inline constexpr int kGrowthRounds = 6;
+// Where marks lie near the band, the unmarked gap between them and the band is decided by the
+// matte too: pixels within kGapMarkReach band widths of a mark, at most kGapDepth band widths
+// beyond the band (see MarkedGap). Strands of hair the border cut gave to the background lie
+// there, and pixels between close strands lie up to three band widths from the marks.
+inline constexpr int kGapMarkReach = 3;
+inline constexpr int kGapDepth = 6;
+// The matte leaves a small residue (a few of 255) over plain object and background, which adds
+// up over a large unknown area: alpha within kClosedFormSnap of 0 or 255 becomes 0 or 255
+// (kGuidedSnap for the guided filter, whose smoother edges lose real soft pixels above it), on
+// unknown pixels kSnapDistance or more from the refined border (or beyond the band); nearer,
+// faint soft pixels of a crisp edge stay. Measured on the matting bench (band 8 and 20, marks as
+// the trimap).
+inline constexpr int kSnapDistance = 3;
+inline constexpr int kClosedFormSnap = 10;
+inline constexpr int kGuidedSnap = 6;
 
 // The guided filter's radius for a band width: a third of it (truncated), 2 to 8 pixels.
 int GuidedRadius(int bandWidth);
