@@ -9,6 +9,9 @@ EngineThread::EngineThread(bool reportTiming) : reportTiming_(reportTiming) {
     pool_.setMaxThreadCount(1);
     pool_.setExpiryTimeout(-1);
     refinePool_.setMaxThreadCount(1);
+    // The refinement keeps its buffers per thread from one call to the next: a thread that
+    // expired would take them along and the next refinement would fault them in again.
+    refinePool_.setExpiryTimeout(-1);
     provisionalPool_.setMaxThreadCount(1);
     provisionalPool_.setExpiryTimeout(-1);
 }
