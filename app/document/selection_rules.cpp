@@ -107,14 +107,7 @@ int SplitMixedRegions(const refine::Picture& picture, std::span<const uint8_t> m
     std::vector<uint32_t> regionPixels;
     {
         const std::span<uint8_t> reached = refine::PixelFlagScratch(pixelCount);
-        struct ClearReached {
-            std::span<uint8_t> reached;
-            const std::vector<uint32_t>& pixels;
-            ~ClearReached() {
-                for (const uint32_t pixel : pixels)
-                    reached[pixel] = 0;
-            }
-        } clearReached{reached, regionPixels};
+        const refine::FlagsClearedOnExit clearReached(reached, regionPixels);
         std::vector<uint32_t> pending;
         for (size_t m = 0; m < mixed.size(); ++m) {
             MixedRegion& region = mixed[m];

@@ -33,14 +33,7 @@ std::vector<float> GuidedFilterMatte(const Picture& picture, std::span<const uin
     // arrays (see pixel_scratch.h): the flags are cleared again on the way out.
     const std::span<uint8_t> isCentre = PixelFlagScratch(pixelCount);
     std::vector<uint32_t> centres;
-    struct ClearFlags {
-        std::span<uint8_t> flags;
-        const std::vector<uint32_t>& pixels;
-        ~ClearFlags() {
-            for (const uint32_t pixel : pixels)
-                flags[pixel] = 0;
-        }
-    } clearFlags{isCentre, centres};
+    const FlagsClearedOnExit clearFlags(isCentre, centres);
     for (const uint32_t pixel : unknown) {
         if (pixel >= pixelCount) throw std::invalid_argument("unknown pixel outside");
         const int x = int(pixel % uint32_t(width)), y = int(pixel / uint32_t(width));

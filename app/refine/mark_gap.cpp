@@ -82,14 +82,7 @@ std::vector<uint32_t> MarkedGap(const BorderBand& band, std::span<const uint8_t>
 
     // The walk, one step after the other from the band's pixels.
     const std::span<uint8_t> visited = PixelFlagScratch(pixelCount);
-    struct ClearFlags {
-        std::span<uint8_t> flags;
-        const std::vector<uint32_t>& pixels;
-        ~ClearFlags() {
-            for (const uint32_t pixel : pixels)
-                flags[pixel] = 0;
-        }
-    } clearFlags{visited, gap};
+    const FlagsClearedOnExit clearFlags(visited, gap);
     std::vector<uint32_t> layer(band.pixels.begin(), band.pixels.end());
     for (int step = 1; step <= depth && !layer.empty(); ++step) {
         std::vector<uint32_t> next;

@@ -44,6 +44,26 @@ std::span<int32_t> PixelIndexScratch(size_t pixelCount);
 // The calling thread's flag array of at least pixelCount entries, every one 0.
 std::span<uint8_t> PixelFlagScratch(size_t pixelCount);
 
+// Clears the flags of every pixel listed in `pixels` (a container of pixel indices the borrower
+// may still add to) when it goes out of scope, however the borrower leaves: the flag array goes
+// back all 0.
+template <typename Pixels>
+class FlagsClearedOnExit {
+  public:
+    FlagsClearedOnExit(std::span<uint8_t> flags, const Pixels& pixels)
+        : flags_(flags), pixels_(pixels) {}
+    FlagsClearedOnExit(const FlagsClearedOnExit&) = delete;
+    FlagsClearedOnExit& operator=(const FlagsClearedOnExit&) = delete;
+    ~FlagsClearedOnExit() {
+        for (const uint32_t pixel : pixels_)
+            flags_[pixel] = 0;
+    }
+
+  private:
+    std::span<uint8_t> flags_;
+    const Pixels& pixels_;
+};
+
 }  // namespace refine
 
 #endif  // QUILLANE_REFINE_PIXEL_SCRATCH_H

@@ -36,14 +36,7 @@ std::vector<std::vector<uint32_t>> WindowConnectedGroups(std::span<const uint32_
     const size_t pixelCount = size_t(width) * size_t(height);
     const std::span<int32_t> indexOf = PixelIndexScratch(pixelCount);
     const std::span<uint8_t> isUnknown = PixelFlagScratch(pixelCount);
-    struct ClearFlags {
-        std::span<uint8_t> flags;
-        std::span<const uint32_t> pixels;
-        ~ClearFlags() {
-            for (const uint32_t pixel : pixels)
-                flags[pixel] = 0;
-        }
-    } clearFlags{isUnknown, unknown};
+    const FlagsClearedOnExit clearFlags(isUnknown, unknown);
     for (size_t i = 0; i < unknown.size(); ++i) {
         indexOf[unknown[i]] = int32_t(i);
         isUnknown[unknown[i]] = 1;

@@ -77,6 +77,16 @@ class EditorTest : public ::testing::Test {
         editor_.Open(EllipseBitmap(kWidth, kHeight));
         jobs_.RunAll();
     }
+    // A foreground stroke inside the ellipse and a background stroke above it, with refining on
+    // at `band`; every job run, so that the refinement is there.
+    void SelectRefined(int band) {
+        ASSERT_TRUE(editor_.SetEdgeRefinement(band));
+        Stroke({30, 24}, {34, 24}, true);
+        jobs_.RunAll();
+        Stroke({2, 2}, {60, 2}, false);
+        jobs_.RunAll();
+        ASSERT_NE(editor_.Document().Refinement(), nullptr);
+    }
     // A stroke from `from` to `to` with one button, released.
     Release Stroke(ImagePoint from, ImagePoint to, bool left, bool outlinesOnly = false) {
         editor_.Press(from);
@@ -340,12 +350,7 @@ TEST_F(EditorTest, TheEdgeIsRefinedAfterTheSelectionIsShown) {
 // and differs from the one without it only within reach of the painted pixels.
 TEST_F(EditorTest, EdgeBrushesPaintTheRegionTheRefinementUses) {
     constexpr int band = 2;
-    ASSERT_TRUE(editor_.SetEdgeRefinement(band));
-    Stroke({30, 24}, {34, 24}, true);
-    jobs_.RunAll();
-    Stroke({2, 2}, {60, 2}, false);
-    jobs_.RunAll();
-    ASSERT_NE(editor_.Document().Refinement(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(SelectRefined(band));
     const std::vector<uint8_t> alphaBefore = editor_.Document().Refinement()->alpha;
     const std::vector<uint8_t> marks = editor_.Document().Marks();
 
@@ -386,12 +391,7 @@ TEST_F(EditorTest, EdgeBrushesPaintTheRegionTheRefinementUses) {
 // The listener hears of every change of the region, so that a view shows it while painting.
 TEST_F(EditorTest, EdgeBrushStrokesAreUndoneAndRedone) {
     constexpr int band = 2;
-    ASSERT_TRUE(editor_.SetEdgeRefinement(band));
-    Stroke({30, 24}, {34, 24}, true);
-    jobs_.RunAll();
-    Stroke({2, 2}, {60, 2}, false);
-    jobs_.RunAll();
-    ASSERT_NE(editor_.Document().Refinement(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(SelectRefined(band));
     const std::vector<uint8_t> alphaPlain = editor_.Document().Refinement()->alpha;
     const std::vector<uint8_t> marks = editor_.Document().Marks();
     const std::vector<uint8_t> nothingPainted(size_t(kWidth * kHeight), refine::kEdgeDefault);
